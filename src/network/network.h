@@ -1,0 +1,38 @@
+// Building and releasing networks. The exports wrap these with the system's
+// resources; tests call them with their own.
+#pragma once
+
+#include <cstdint>
+
+#include "records.h"
+#include "resources.h"
+
+namespace zembra {
+
+enum LayerRole : std::int32_t {
+  LAYER_INPUT = 0,
+  LAYER_HIDDEN = 1,
+  LAYER_OUTPUT = 2,  // the only role that changes a builder: no matrices
+};
+
+// count neurons, zeroed, each with a random bias and the pair of its kind.
+Neuron* Neurons_new(ActivationKind kind, std::int32_t count, const Resources& resources);
+Neuron* Neurons_new_ex(const ActivationKind* kinds, std::int32_t count,
+                       const Resources& resources);
+
+// A layer with its neurons and, unless it is the output layer, a random
+// neuron_count × next_count weight matrix and a zeroed matrix of changes.
+Layer* Layer_new(std::int32_t neuron_count, LayerRole role, ActivationKind kind,
+                 std::int32_t next_count, const Resources& resources);
+Layer* Layer_new_ex(std::int32_t neuron_count, LayerRole role, const ActivationKind* kinds,
+                    std::int32_t next_count, const Resources& resources);
+void Layer_free(Layer* layer, const Resources& resources);
+
+// Null on a bad shape or a failed allocation, after releasing what was taken.
+Net* Net_create(std::int32_t layer_count, const std::int32_t* sizes,
+                const ActivationKind* layer_kinds, const Resources& resources);
+Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
+                   const ActivationKind* const* neuron_kinds, const Resources& resources);
+void Net_release(Net* net, const Resources& resources);
+
+}  // namespace zembra

@@ -1,0 +1,27 @@
+#include "../../include/zembra.h"
+#include "network.h"
+
+namespace zembra {
+
+void Layer_free(Layer* layer, const Resources& resources) {
+  if (layer == nullptr) return;
+  if (layer->weights != nullptr) resources.release(resources.context, layer->weights);
+  if (layer->weight_changes != nullptr) resources.release(resources.context, layer->weight_changes);
+  if (layer->neurons != nullptr) resources.release(resources.context, layer->neurons);
+  resources.release(resources.context, layer);
+}
+
+void Net_release(Net* net, const Resources& resources) {
+  if (net == nullptr) return;
+  if (net->layers != nullptr) {
+    for (std::int32_t i = 0; i < net->layer_count; ++i) Layer_free(net->layers[i], resources);
+    resources.release(resources.context, net->layers);
+  }
+  resources.release(resources.context, net);
+}
+
+}  // namespace zembra
+
+extern "C" ZEMBRA_API void ZEMBRA_CALL Net_free(Net* net) {
+  zembra::Net_release(net, zembra::system_resources());
+}
