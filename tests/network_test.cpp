@@ -1,0 +1,278 @@
+// Network records, creation, the generator, settings and release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "network/generator.h"
+#include "network/network.h"
+#include "test_resources.h"
+#include "zembra.h"
+
+namespace {
+
+using namespace zembra;
+
+std::vector<std::int32_t> draws(std::uint32_t seed, int count) {
+  Generator generator;
+  generator_seed(generator, seed);
+  std::vector<std::int32_t> out;
+  for (int i = 0; i < count; ++i) out.push_back(generator_draw(generator));
+  return out;
+}
+
+TEST(Generator, FirstDrawsForSeedOne) {
+  EXPECT_EQ(draws(1, 5), (std::vector<std::int32_t>{41, 18467, 6334, 26500, 19169}));
+}
+
+TEST(Generator, ReseedingRestartsTheSequence) {
+  EXPECT_EQ(draws(12345, 50), draws(12345, 50));
+  EXPECT_NE(draws(12345, 50), draws(12346, 50));
+}
+
+TEST(Generator, WeightsAreDrawsMappedOntoMinusOneToOne) {
+  Generator generator;
+  generator_seed(generator, 99);
+  Generator reference = generator;
+  bool saw_low = false, saw_high = false;
+  for (int i = 0; i < 2000000; ++i) {
+    const double w = random_weight(generator);
+    const std::int32_t r = generator_draw(reference);
+    ASSERT_EQ(w, static_cast<double>(r) / 16383.5 - 1.0);
+    ASSERT_GE(w, -1.0);
+    ASSERT_LE(w, 1.0);
+    saw_low = saw_low || w == -1.0;
+    saw_high = saw_high || w == 1.0;
+  }
+  EXPECT_TRUE(saw_low && saw_high);  // both ends can occur
+}
+
+// A network built through the seam, released on scope exit.
+struct Built {
+  TestResources test;
+  Net* net = nullptr;
+  Built(std::vector<std::int32_t> sizes, std::vector<ActivationKind> kinds, std::uint32_t seed = 1) {
+    test.seed_value = seed;
+    net = Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(),
+                     test.resources());
+  }
+  ~Built() {
+    Net_release(net, test.resources());
+    EXPECT_EQ(test.outstanding(), 0);
+  }
+  Layer& layer(int i) { return *net->layers[i]; }
+};
+
+TEST(Creation, ShapeOfThreeTwoOne) {
+  Built b({3, 2, 1}, {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID});
+  ASSERT_NE(b.net, nullptr);
+  ASSERT_EQ(b.net->layer_count, 3);
+  const std::int32_t counts[] = {3, 2, 1}, nexts[] = {2, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.layer(i).neuron_count, counts[i]);
+    EXPECT_EQ(b.layer(i).next_count, nexts[i]);
+  }
+  EXPECT_NE(b.layer(0).weights, nullptr);
+  EXPECT_NE(b.layer(1).weight_changes, nullptr);
+  EXPECT_EQ(b.layer(2).weights, nullptr);
+  EXPECT_EQ(b.layer(2).weight_changes, nullptr);
+  // Record, neurons and two matrices per layer but the last (record and
+  // neurons), plus the Net and its layer table.
+  EXPECT_EQ(b.test.allocations, 4 + 4 + 2 + 2);
+  // Twice for every layer but the output layer, once for it.
+  EXPECT_EQ(b.test.seedings, 5);
+}
+
+TEST(Creation, InitialValues) {
+  Built b({4, 3, 2}, {ACT_TANH, ACT_SIGMOID, ACT_GAUSSIAN}, 2024);
+  ASSERT_NE(b.net, nullptr);
+  EXPECT_EQ(b.net->rate, 0.0);
+  EXPECT_EQ(b.net->momentum, 0.0);
+  EXPECT_EQ(b.net->type, 0);
+  for (int l = 0; l < 3; ++l) {
+    const Layer& layer = b.layer(l);
+    for (int i = 0; i < layer.neuron_count; ++i) {
+      const Neuron& n = layer.neurons[i];
+      EXPECT_EQ(n.bias_change, 0.0);
+      EXPECT_EQ(n.output, 0.0);
+      EXPECT_EQ(n.delta, 0.0);
+      EXPECT_EQ(n.net_input, 0.0);
+    }
+    for (int x = 0; x < layer.neuron_count * layer.next_count; ++x) {
+      EXPECT_EQ(layer.weight_changes[x], 0.0);
+    }
+  }
+  EXPECT_EQ(b.layer(1).neurons[0].activate, act_sigmoid);
+  EXPECT_EQ(b.layer(2).neurons[1].derivative, act_gaussian_derivative);
+}
+
+// Each builder seeds afresh, so with one seed every layer's biases are the
+// first draws of that seed and every matrix's weights are too, row by row.
+TEST(Creation, DrawOrderFollowsEachSeeding) {
+  const std::uint32_t seed = 777;
+  Built b({2, 3, 4}, {ACT_SINE, ACT_SINE, ACT_SINE}, seed);
+  ASSERT_NE(b.net, nullptr);
+  Generator reference;
+  for (int l = 0; l < 3; ++l) {
+    const Layer& layer = b.layer(l);
+    generator_seed(reference, seed);
+    for (int i = 0; i < layer.neuron_count; ++i) {
+      EXPECT_EQ(layer.neurons[i].bias, random_weight(reference)) << l << "," << i;
+    }
+    generator_seed(reference, seed);
+    for (int x = 0; x < layer.neuron_count * layer.next_count; ++x) {
+      EXPECT_EQ(layer.weights[x], random_weight(reference)) << l << "," << x;
+    }
+  }
+  // Entry 1 * 3 + 1 of layer 0 joins neuron 1 to neuron 1 of layer 1; its
+  // change sits at the same index.
+  Generator fifth;
+  generator_seed(fifth, seed);
+  for (int i = 0; i < 4; ++i) random_weight(fifth);
+  EXPECT_EQ(b.layer(0).weights[1 * 3 + 1], random_weight(fifth));
+}
+
+TEST(Creation, SameSeedGivesTheSameNetworkWhateverTheKindsAndCreator) {
+  const std::vector<std::int32_t> sizes = {3, 5, 2};
+  Built a(sizes, {ACT_SIGMOID, ACT_TANH, ACT_STEP}, 42);
+  const ActivationKind k0[] = {0, 1, 2}, k1[] = {3, 4, 5, 6, 7}, k2[] = {-1, 9};
+  const ActivationKind* per_neuron[] = {k0, k1, k2};
+  TestResources test;
+  test.seed_value = 42;
+  Net* b = Net_create_ex(3, sizes.data(), per_neuron, test.resources());
+  ASSERT_NE(a.net, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (int l = 0; l < 3; ++l) {
+    const Layer& la = *a.net->layers[l];
+    const Layer& lb = *b->layers[l];
+    for (int i = 0; i < la.neuron_count; ++i) EXPECT_EQ(la.neurons[i].bias, lb.neurons[i].bias);
+    for (int x = 0; x < la.neuron_count * la.next_count; ++x) EXPECT_EQ(la.weights[x], lb.weights[x]);
+  }
+  // Per-neuron kinds are bound one by one; unknown kinds get no functions.
+  EXPECT_EQ(b->layers[1]->neurons[3].activate, act_step);
+  EXPECT_EQ(b->layers[1]->neurons[4].activate, nullptr);
+  EXPECT_EQ(b->layers[1]->neurons[4].derivative, nullptr);
+  EXPECT_EQ(b->layers[2]->neurons[0].activate, nullptr);
+  Net_release(b, test.resources());
+  EXPECT_EQ(test.outstanding(), 0);
+}
+
+TEST(Creation, RefusedShapesAllocateAndSeedNothing) {
+  const std::int32_t two[] = {3, 2}, zero[] = {3, 0, 2}, negative[] = {-1, 2},
+                     huge[] = {65536, 32768}, just_fits[] = {65535, 32768};
+  const ActivationKind kinds[] = {1, 1, 1};
+  struct Case {
+    const char* name;
+    std::int32_t layer_count;
+    const std::int32_t* sizes;
+    const ActivationKind* kinds;
+  };
+  const Case cases[] = {
+      {"one layer", 1, two, kinds},         {"no layers", 0, two, kinds},
+      {"negative count", -3, two, kinds},   {"null sizes", 2, nullptr, kinds},
+      {"null kinds", 2, two, nullptr},      {"a size of zero", 3, zero, kinds},
+      {"a negative size", 2, negative, kinds}, {"a matrix of 2^31 entries", 2, huge, kinds},
+  };
+  for (const Case& c : cases) {
+    TestResources test;
+    EXPECT_EQ(Net_create(c.layer_count, c.sizes, c.kinds, test.resources()), nullptr) << c.name;
+    EXPECT_EQ(test.attempts, 0) << c.name;
+    EXPECT_EQ(test.seedings, 0) << c.name;
+
+    const ActivationKind* per_neuron[] = {kinds, kinds, kinds};
+    TestResources ex;
+    EXPECT_EQ(Net_create_ex(c.layer_count, c.sizes, c.kinds ? per_neuron : nullptr,
+                            ex.resources()),
+              nullptr)
+        << c.name;
+    EXPECT_EQ(ex.attempts, 0) << c.name;
+    EXPECT_EQ(ex.seedings, 0) << c.name;
+  }
+  // The limit is on entries, not on the counts: one entry fewer is accepted
+  // by the checks (and then refused only for want of memory, if at all).
+  TestResources fail_first;
+  fail_first.fail_at = 1;
+  EXPECT_EQ(Net_create(2, just_fits, kinds, fail_first.resources()), nullptr);
+  EXPECT_EQ(fail_first.attempts, 1);
+}
+
+TEST(Creation, NullEntryInPerNeuronKindsIsRefused) {
+  const std::int32_t sizes[] = {2, 2};
+  const ActivationKind k[] = {1, 1};
+  const ActivationKind* per_neuron[] = {k, nullptr};
+  TestResources test;
+  EXPECT_EQ(Net_create_ex(2, sizes, per_neuron, test.resources()), nullptr);
+  EXPECT_EQ(test.attempts, 0);
+  EXPECT_EQ(test.seedings, 0);
+}
+
+// A failed allocation leaves no half-built network behind.
+TEST(Creation, FailedAllocationReleasesEverything) {
+  const std::int32_t sizes[] = {3, 4, 2};
+  const ActivationKind kinds[] = {1, 1, 1};
+  // 12 blocks: the Net, its table, four for each of two layers, two for the last.
+  for (long n = 1; n <= 13; ++n) {
+    TestResources test;
+    test.fail_at = n;
+    Net* net = Net_create(3, sizes, kinds, test.resources());
+    if (n <= 12) {
+      EXPECT_EQ(net, nullptr) << n;
+    } else {
+      EXPECT_NE(net, nullptr) << n;
+      Net_release(net, test.resources());
+    }
+    EXPECT_EQ(test.outstanding(), 0) << n;
+  }
+}
+
+TEST(Creation, TheExportsBuildWorkingNetworks) {
+  const std::int32_t sizes[] = {2, 3, 1};
+  const std::int32_t kinds[] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID};
+  Net* net = Net_new(3, sizes, kinds);
+  ASSERT_NE(net, nullptr);
+  for (int l = 0; l < 3; ++l) {
+    const Layer& layer = *net->layers[l];
+    for (int i = 0; i < layer.neuron_count; ++i) {
+      EXPECT_GE(layer.neurons[i].bias, -1.0);
+      EXPECT_LE(layer.neurons[i].bias, 1.0);
+      // Every bias is one of the 32768 values of a draw.
+      const double r = std::round((layer.neurons[i].bias + 1.0) * 16383.5);
+      EXPECT_EQ(r / 16383.5 - 1.0, layer.neurons[i].bias);
+      EXPECT_GE(r, 0.0);
+      EXPECT_LE(r, 32767.0);
+    }
+  }
+  Net_free(net);
+  const std::int32_t* per_neuron[] = {kinds, kinds, kinds};
+  net = Net_new_ex(3, sizes, per_neuron);
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(net->layers[1]->neurons[1].activate, act_tanh);
+  Net_free(net);
+  EXPECT_EQ(Net_new(1, sizes, kinds), nullptr);
+  EXPECT_EQ(Net_new_ex(2, sizes, nullptr), nullptr);
+}
+
+TEST(Settings, StoreValuesAsGiven) {
+  Built b({2, 1}, {1, 1});
+  ASSERT_NE(b.net, nullptr);
+  NetSetRate(b.net, 0.25);
+  NetSetRate(b.net, -3.5);
+  EXPECT_EQ(b.net->rate, -3.5);
+  NetSetMomentum(b.net, INFINITY);
+  EXPECT_EQ(b.net->momentum, INFINITY);
+  NetSetMomentum(b.net, NAN);
+  EXPECT_TRUE(std::isnan(b.net->momentum));
+  NetSetType(b.net, -7);
+  EXPECT_EQ(b.net->type, -7);
+}
+
+TEST(Settings, NullNetIsIgnored) {
+  NetSetRate(nullptr, 1.0);
+  NetSetMomentum(nullptr, 1.0);
+  NetSetType(nullptr, 1);
+  Net_free(nullptr);
+  Layer_free(nullptr, system_resources());
+}
+
+}  // namespace
