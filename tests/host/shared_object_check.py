@@ -1,0 +1,49 @@
+"""Checks the face of the built shared object: exactly the eight exports,
+nothing but libc and libm underneath, no code run at load or unload, and no
+writable or thread-local data of its own."""
+import re
+import subprocess
+import sys
+import unittest
+
+EXPORTS = {"Net_new", "Net_new_ex", "Net_free", "NetSetRate", "NetSetMomentum",
+           "NetSetType", "NetExec", "NetTrain"}
+LIBRARY = sys.argv.pop(1) if len(sys.argv) > 1 else None
+
+
+def run(*command):
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout
+
+
+class SharedObject(unittest.TestCase):
+    def test_exports_exactly_the_eight_functions(self):
+        symbols = set()
+        for line in run("nm", "-D", "--defined-only", LIBRARY).splitlines():
+            parts = line.split()
+            self.assertEqual(parts[1], "T", line)
+            symbols.add(parts[2])
+        self.assertEqual(symbols, EXPORTS)
+
+    def test_needs_only_the_c_and_maths_libraries(self):
+        dynamic = run("readelf", "-d", "-W", LIBRARY)
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
+        self.assertEqual(needed, {"libc.so.6", "libm.so.6"})
+        self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[libzembra\.so\.\d+\]")
+
+    def test_runs_nothing_at_load_or_unload(self):
+        dynamic = run("readelf", "-d", "-W", LIBRARY)
+        for tag in ("(INIT)", "(FINI)", "(INIT_ARRAY)", "(FINI_ARRAY)", "(PREINIT_ARRAY)"):
+            self.assertNotIn(tag, dynamic)
+
+    def test_has_no_state_of_its_own(self):
+        sections = run("readelf", "-S", "-W", LIBRARY)
+        for name in (".data", ".bss", ".tdata", ".tbss", ".init_array", ".fini_array"):
+            self.assertIsNone(re.search(r"\s" + re.escape(name) + r"\s", sections), name)
+        for line in run("nm", LIBRARY).splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1] in "BbDdVv":
+                self.assertIn(parts[2], {"_DYNAMIC", "_GLOBAL_OFFSET_TABLE_"}, line)
+
+
+if __name__ == "__main__":
+    unittest.main()
