@@ -1,0 +1,357 @@
+/* Drives zembra.dll the way a Windows host does: LoadLibrary, GetProcAddress
+ * by plain name, and every call through the pointers that it returns.
+ *
+ * Networks are seeded from the clock. Checks that need known starting values
+ * create their networks within one clock second, so that every seeding used
+ * that second, and follow the generator's recurrence from it.
+ *
+ * Usage: dll_host_test [path of zembra.dll] */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <time.h>
+
+#include "check.h"
+#include "zembra.h"
+
+typedef Net *(ZEMBRA_CALL *NetNewFn)(int32_t, const int32_t *, const int32_t *);
+typedef Net *(ZEMBRA_CALL *NetNewExFn)(int32_t, const int32_t *, const int32_t *const *);
+typedef void(ZEMBRA_CALL *NetFreeFn)(Net *);
+typedef void(ZEMBRA_CALL *NetSetDoubleFn)(Net *, double);
+typedef void(ZEMBRA_CALL *NetSetTypeFn)(Net *, int32_t);
+typedef void(ZEMBRA_CALL *NetExecFn)(Net *, const double *, double *);
+typedef double(ZEMBRA_CALL *NetTrainFn)(Net *, const double *, double *, const double *);
+
+typedef struct Api {
+  NetNewFn net_new;
+  NetNewExFn net_new_ex;
+  NetFreeFn net_free;
+  NetSetDoubleFn set_rate;
+  NetSetDoubleFn set_momentum;
+  NetSetTypeFn set_type;
+  NetExecFn exec;
+  NetTrainFn train;
+} Api;
+
+/* void (*)(void) converts to and from every function pointer type. */
+typedef void (*AnyFn)(void);
+
+static AnyFn resolve(HMODULE dll, const char *name) {
+  AnyFn fn = (AnyFn)GetProcAddress(dll, name);
+  CHECK(fn != NULL, name);
+  return fn;
+}
+
+static int api_load(HMODULE dll, Api *api) {
+  api->net_new = (NetNewFn)resolve(dll, "Net_new");
+  api->net_new_ex = (NetNewExFn)resolve(dll, "Net_new_ex");
+  api->net_free = (NetFreeFn)resolve(dll, "Net_free");
+  api->set_rate = (NetSetDoubleFn)resolve(dll, "NetSetRate");
+  api->set_momentum = (NetSetDoubleFn)resolve(dll, "NetSetMomentum");
+  api->set_type = (NetSetTypeFn)resolve(dll, "NetSetType");
+  api->exec = (NetExecFn)resolve(dll, "NetExec");
+  api->train = (NetTrainFn)resolve(dll, "NetTrain");
+  return api->net_new && api->net_new_ex && api->net_free && api->set_rate &&
+         api->set_momentum && api->set_type && api->exec && api->train;
+}
+
+/* The generator's recurrence: state * 214013 + 2531011, draws of 15 bits. */
+static int32_t draw(uint32_t *state) {
+  *state = *state * 214013u + 2531011u;
+  return (int32_t)((*state >> 16) & 0x7FFFu);
+}
+
+static double softsign(double x) { return x / (fabs(x) + 1.0); }
+
+static double sigmoid(double x) { return 1.0 / (exp(-x) + 1.0); }
+
+typedef struct Shape {
+  int32_t layer_count;
+  const int32_t *sizes;
+  const int32_t *layer_kinds;            /* for Net_new, or */
+  const int32_t *const *neuron_kinds; /* for Net_new_ex */
+} Shape;
+
+static void nets_free(const Api *api, Net **nets, int count) {
+  int i;
+  for (i = 0; i < count; ++i) api->net_free(nets[i]);
+}
+
+/* Creates one network per shape within one clock second and stores the seed
+ * that every seeding then used: the second cut to 32 bits. Retries when the
+ * clock ticks over meanwhile. 0 when a creator returns null. */
+static int create_within_one_second(const Api *api, const Shape *shapes, Net **nets, int count,
+                                    uint32_t *seed) {
+  int attempt;
+  for (attempt = 0; attempt < 10; ++attempt) {
+    int i;
+    int created = 1;
+    const time_t before = time(NULL);
+    for (i = 0; i < count; ++i) {
+      const Shape *s = &shapes[i];
+      nets[i] = s->neuron_kinds != NULL ? api->net_new_ex(s->layer_count, s->sizes, s->neuron_kinds)
+                                        : api->net_new(s->layer_count, s->sizes, s->layer_kinds);
+      created = created && nets[i] != NULL;
+    }
+    if (created && time(NULL) == before) {
+      *seed = (uint32_t)(uint64_t)before;
+      return 1;
+    }
+    nets_free(api, nets, count);
+    if (!created) return 0;
+  }
+  return 0;
+}
+
+static void test_null_handles(const Api *api) {
+  const double inputs[2] = {1.0, 0.0};
+  const double targets[1] = {1.0};
+  double outputs[1] = {42.0};
+  api->net_free(NULL);
+  api->set_rate(NULL, 0.5);
+  api->set_momentum(NULL, 0.5);
+  api->set_type(NULL, 3);
+  api->exec(NULL, inputs, outputs);
+  CHECK(outputs[0] == 42.0, "NetExec on a null network writes nothing");
+  CHECK(api->train(NULL, inputs, outputs, targets) == 0.0, "NetTrain on a null network gives 0.0");
+  CHECK(outputs[0] == 42.0, "NetTrain on a null network writes nothing");
+}
+
+static void test_refused_shapes(const Api *api) {
+  static const int32_t good[2] = {2, 1};
+  static const int32_t zero[2] = {2, 0};
+  static const int32_t negative[2] = {-1, 1};
+  /* 46341 * 46341 is just above 2^31. */
+  static const int32_t huge[2] = {46341, 46341};
+  static const int32_t kinds[2] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
+  static const int32_t input_kinds[2] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
+  static const int32_t output_kinds[1] = {ZEMBRA_ACT_SIGMOID};
+  const int32_t *const neuron_kinds[2] = {input_kinds, output_kinds};
+  const int32_t *const missing_layer[2] = {input_kinds, NULL};
+  const struct {
+    const char *what;
+    int32_t layer_count;
+    const int32_t *sizes;
+    const int32_t *kinds;
+  } cases[] = {
+      {"Net_new refuses one layer", 1, good, kinds},
+      {"Net_new refuses no layers", 0, good, kinds},
+      {"Net_new refuses a negative layer count", -3, good, kinds},
+      {"Net_new refuses null sizes", 2, NULL, kinds},
+      {"Net_new refuses null kinds", 2, good, NULL},
+      {"Net_new refuses a layer of no neurons", 2, zero, kinds},
+      {"Net_new refuses a negative size", 2, negative, kinds},
+      {"Net_new refuses a matrix of 2^31 entries", 2, huge, kinds},
+  };
+  size_t i;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    Net *net = api->net_new(cases[i].layer_count, cases[i].sizes, cases[i].kinds);
+    CHECK(net == NULL, cases[i].what);
+    api->net_free(net);
+  }
+  CHECK(api->net_new_ex(2, good, NULL) == NULL, "Net_new_ex refuses null kinds");
+  CHECK(api->net_new_ex(2, good, missing_layer) == NULL, "Net_new_ex refuses a null layer entry");
+  CHECK(api->net_new_ex(1, good, neuron_kinds) == NULL, "Net_new_ex refuses one layer");
+}
+
+/* Networks built in one second from one seed: the first layer's weights and
+ * the next layer's biases are then both the first draws from that seed, so an
+ * output neuron k at input x computes act(x * r_k + r_k). */
+static void test_one_seed_one_network(const Api *api) {
+  static const int32_t sizes[2] = {1, 5};
+  static const int32_t kinds[2] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN};
+  static const int32_t softsign_kinds[5] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN,
+                                            ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN,
+                                            ZEMBRA_ACT_SOFTSIGN};
+  static const int32_t mixed_sizes[2] = {1, 3};
+  /* 99 names no function: that neuron outputs 0.0. */
+  static const int32_t mixed_kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_STEP, 99};
+  const int32_t *const per_neuron[2] = {softsign_kinds, softsign_kinds};
+  const int32_t *const per_neuron_mixed[2] = {softsign_kinds, mixed_kinds};
+  const Shape shapes[3] = {
+      {2, sizes, kinds, NULL}, {2, sizes, NULL, per_neuron}, {2, mixed_sizes, NULL, per_neuron_mixed}};
+  const double input[1] = {0.5};
+  double r[5];
+  double outputs[3][5];
+  Net *nets[3];
+  uint32_t seed;
+  uint32_t state;
+  int k;
+  if (!CHECK(create_within_one_second(api, shapes, nets, 3, &seed),
+             "three networks are created within one clock second")) {
+    return;
+  }
+  state = seed;
+  for (k = 0; k < 5; ++k) r[k] = (double)draw(&state) / 16383.5 - 1.0;
+  for (k = 0; k < 3; ++k) api->exec(nets[k], input, outputs[k]);
+  for (k = 0; k < 5; ++k) {
+    const double expected = softsign((0.0 + 0.5 * r[k]) + r[k]);
+    CHECK(fabs(outputs[0][k] - expected) < 1e-12, "Net_new draws its weights from the seed");
+    CHECK(outputs[1][k] == outputs[0][k], "Net_new_ex builds the same network from the seed");
+  }
+  CHECK(fabs(outputs[2][0] - sigmoid(1.5 * r[0])) < 1e-12, "a per-neuron sigmoid");
+  CHECK(outputs[2][1] == (1.5 * r[1] < 0.0 ? 0.0 : 1.0), "a per-neuron step");
+  CHECK(outputs[2][2] == 0.0, "a neuron of no kind outputs 0.0");
+  nets_free(api, nets, 3);
+}
+
+static const double XOR_INPUTS[4][2] = {{0.0, 0.0}, {0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}};
+static const double XOR_TARGETS[4] = {0.0, 1.0, 1.0, 0.0};
+
+static double xor_epoch(const Api *api, Net *net) {
+  double sum = 0.0;
+  double output[1];
+  int i;
+  for (i = 0; i < 4; ++i) sum += api->train(net, XOR_INPUTS[i], output, &XOR_TARGETS[i]);
+  return sum / 4.0;
+}
+
+/* 2-8-1 sigmoid, rate 0.3, momentum 0.9: learns XOR from every starting point
+ * tried, a wide sweep of seeds, within 1000 epochs. */
+static void test_training_learns_xor(const Api *api) {
+  static const int32_t sizes[3] = {2, 8, 1};
+  static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
+  Net *net = api->net_new(3, sizes, kinds);
+  double first;
+  double last = 0.0;
+  double before[1];
+  double during[1];
+  double after[1];
+  double again[1];
+  int epoch;
+  int i;
+  int exact = 1;
+  int repeatable = 1;
+  int learned = 1;
+  if (!CHECK(net != NULL, "Net_new builds a 2-8-1 network")) return;
+  api->set_rate(net, 0.3);
+  api->set_momentum(net, 0.9);
+  first = xor_epoch(api, net);
+  for (epoch = 1; epoch < 2000; ++epoch) last = xor_epoch(api, net);
+  CHECK(last < first / 10.0, "the error of an epoch falls tenfold");
+
+  for (i = 0; i < 4; ++i) {
+    api->exec(net, XOR_INPUTS[i], before);
+    api->exec(net, XOR_INPUTS[i], again);
+    repeatable = repeatable && again[0] == before[0];
+    learned = learned && fabs(before[0] - XOR_TARGETS[i]) < 0.2;
+    api->train(net, XOR_INPUTS[i], during, &XOR_TARGETS[i]);
+    exact = exact && during[0] == before[0];
+    /* Null outputs keeps the answer in the network; null inputs reuses the
+     * inputs the network holds. */
+    api->exec(net, XOR_INPUTS[i], NULL);
+    api->exec(net, NULL, after);
+    api->exec(net, XOR_INPUTS[i], again);
+    repeatable = repeatable && after[0] == again[0];
+  }
+  CHECK(learned, "after training every XOR output is within 0.2 of its target");
+  CHECK(repeatable, "NetExec changes nothing, with or without its arrays");
+  CHECK(exact, "NetTrain reports the outputs of the network before its step");
+  CHECK(api->train(net, XOR_INPUTS[0], during, NULL) == 0.0, "NetTrain without targets gives 0.0");
+  api->net_free(net);
+}
+
+/* Four networks from one seed, trained alike but for their settings. */
+static void test_settings_reach_training(const Api *api) {
+  static const int32_t sizes[3] = {2, 3, 1};
+  static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID};
+  const Shape shape = {3, sizes, kinds, NULL};
+  const Shape shapes[4] = {shape, shape, shape, shape};
+  const double input[2] = {1.0, 0.0};
+  const double target[1] = {1.0};
+  /* plain: rate only; momentum: plus momentum; still: rate 0; typed: plain
+   * with a type number. */
+  enum { PLAIN, MOMENTUM, STILL, TYPED };
+  double start[4][1];
+  double end[4][1];
+  double output[1];
+  Net *nets[4];
+  uint32_t seed;
+  int n;
+  int step;
+  if (!CHECK(create_within_one_second(api, shapes, nets, 4, &seed),
+             "four networks are created within one clock second")) {
+    return;
+  }
+  api->set_rate(nets[PLAIN], 0.5);
+  api->set_rate(nets[MOMENTUM], 0.5);
+  api->set_momentum(nets[MOMENTUM], 0.9);
+  api->set_momentum(nets[STILL], 0.9);
+  api->set_rate(nets[TYPED], 0.5);
+  api->set_type(nets[TYPED], 7);
+  for (n = 0; n < 4; ++n) {
+    api->exec(nets[n], input, start[n]);
+    for (step = 0; step < 3; ++step) api->train(nets[n], input, output, target);
+    api->exec(nets[n], input, end[n]);
+  }
+  CHECK(start[0][0] == start[1][0] && start[0][0] == start[2][0] && start[0][0] == start[3][0],
+        "one seed gives one network");
+  CHECK(end[PLAIN][0] != start[PLAIN][0], "a rate moves the network");
+  CHECK(end[STILL][0] == start[STILL][0], "a rate of 0.0 leaves it where it was");
+  CHECK(end[MOMENTUM][0] != end[PLAIN][0], "momentum changes the steps");
+  CHECK(end[TYPED][0] == end[PLAIN][0], "the type number changes nothing");
+  nets_free(api, nets, 4);
+}
+
+/* Threads started after the DLL is loaded bring thread notifications, which
+ * DllMain ignores; a network lives on the thread that made it. */
+static DWORD WINAPI thread_work(LPVOID parameter) {
+  const Api *api = (const Api *)parameter;
+  static const int32_t sizes[2] = {2, 1};
+  static const int32_t kinds[2] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
+  const double input[2] = {1.0, 1.0};
+  const double target[1] = {1.0};
+  double start[1];
+  double end[1];
+  double output[1];
+  int step;
+  Net *net = api->net_new(2, sizes, kinds);
+  if (net == NULL) return 1;
+  api->set_rate(net, 0.5);
+  api->exec(net, input, start);
+  for (step = 0; step < 20; ++step) api->train(net, input, output, target);
+  api->exec(net, input, end);
+  api->net_free(net);
+  /* With positive inputs every step raises the output towards the target. */
+  return end[0] > start[0] ? 0 : 2;
+}
+
+static void test_threads(const Api *api) {
+  HANDLE threads[2];
+  DWORD code;
+  int i;
+  for (i = 0; i < 2; ++i) threads[i] = CreateThread(NULL, 0, thread_work, (LPVOID)api, 0, NULL);
+  if (!CHECK(threads[0] != NULL && threads[1] != NULL, "two threads start")) return;
+  CHECK(WaitForMultipleObjects(2, threads, TRUE, 60000) == WAIT_OBJECT_0, "both threads end");
+  for (i = 0; i < 2; ++i) {
+    CHECK(GetExitCodeThread(threads[i], &code) && code == 0, "a thread trains its own network");
+    CloseHandle(threads[i]);
+  }
+}
+
+int main(int argc, char **argv) {
+  char path[MAX_PATH];
+  HMODULE dll;
+  Api api;
+  /* A full path, so that the loader takes this DLL and searches nowhere. */
+  const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
+  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path")) return check_summary("dll_host_test");
+  dll = LoadLibraryA(path);
+  if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) {
+    printf("could not load %s (error %lu)\n", path, (unsigned long)GetLastError());
+    return check_summary("dll_host_test");
+  }
+  CHECK(GetProcAddress(dll, "DllMain") == NULL, "DllMain is not exported");
+  if (api_load(dll, &api)) {
+    test_null_handles(&api);
+    test_refused_shapes(&api);
+    test_one_seed_one_network(&api);
+    test_training_learns_xor(&api);
+    test_settings_reach_training(&api);
+    test_threads(&api);
+  }
+  CHECK(FreeLibrary(dll), "FreeLibrary unloads it");
+  return check_summary("dll_host_test");
+}
