@@ -2,9 +2,8 @@
  * other languages do: LoadLibrary, then GetProcAddress by plain name. It
  * trains XOR and prints the answers. */
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 #include "zembra.h"
 

@@ -7,11 +7,10 @@
  *
  * Usage: dll_host_test [path of zembra.dll] */
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <math.h>
 #include <stdint.h>
 #include <time.h>
+#include <windows.h>
 
 #include "check.h"
 #include "zembra.h"
@@ -53,8 +52,8 @@ static int api_load(HMODULE dll, Api *api) {
   api->set_type = (NetSetTypeFn)resolve(dll, "NetSetType");
   api->exec = (NetExecFn)resolve(dll, "NetExec");
   api->train = (NetTrainFn)resolve(dll, "NetTrain");
-  return api->net_new && api->net_new_ex && api->net_free && api->set_rate &&
-         api->set_momentum && api->set_type && api->exec && api->train;
+  return api->net_new && api->net_new_ex && api->net_free && api->set_rate && api->set_momentum &&
+         api->set_type && api->exec && api->train;
 }
 
 /* The generator's recurrence: state * 214013 + 2531011, draws of 15 bits. */
@@ -70,7 +69,7 @@ static double sigmoid(double x) { return 1.0 / (exp(-x) + 1.0); }
 typedef struct Shape {
   int32_t layer_count;
   const int32_t *sizes;
-  const int32_t *layer_kinds;            /* for Net_new, or */
+  const int32_t *layer_kinds;         /* for Net_new, or */
   const int32_t *const *neuron_kinds; /* for Net_new_ex */
 } Shape;
 
@@ -170,8 +169,9 @@ static void test_one_seed_one_network(const Api *api) {
   static const int32_t mixed_kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_STEP, 99};
   const int32_t *const per_neuron[2] = {softsign_kinds, softsign_kinds};
   const int32_t *const per_neuron_mixed[2] = {softsign_kinds, mixed_kinds};
-  const Shape shapes[3] = {
-      {2, sizes, kinds, NULL}, {2, sizes, NULL, per_neuron}, {2, mixed_sizes, NULL, per_neuron_mixed}};
+  const Shape shapes[3] = {{2, sizes, kinds, NULL},
+                           {2, sizes, NULL, per_neuron},
+                           {2, mixed_sizes, NULL, per_neuron_mixed}};
   const double input[1] = {0.5};
   double r[5];
   double outputs[3][5];
@@ -208,35 +208,63 @@ static double xor_epoch(const Api *api, Net *net) {
   return sum / 4.0;
 }
 
-/* 2-8-1 sigmoid, rate 0.3, momentum 0.9: learns XOR from every starting point
- * tried, a wide sweep of seeds, within 1000 epochs. */
+static int xor_learned(const Api *api, Net *net) {
+  double output[1];
+  int i;
+  for (i = 0; i < 4; ++i) {
+    api->exec(net, XOR_INPUTS[i], output);
+    if (!(fabs(output[0] - XOR_TARGETS[i]) < 0.2)) return 0;
+  }
+  return 1;
+}
+
+/* Sleeps until the clock has passed second, so that a network created next
+ * draws from other seeds than one created up to then. */
+static void wait_for_next_second(time_t second) {
+  while (time(NULL) <= second) Sleep(20);
+}
+
+/* 2-8-1 sigmoid, rate 0.3, momentum 0.9, 2000 epochs. From a random start
+ * XOR can settle in a local minimum (3 of 100000 seeds in a sweep), so a
+ * network from another second's seed is tried then, three in all: only a
+ * fault fails every one. */
 static void test_training_learns_xor(const Api *api) {
   static const int32_t sizes[3] = {2, 8, 1};
   static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
-  Net *net = api->net_new(3, sizes, kinds);
-  double first;
+  Net *net = NULL;
+  double first = 0.0;
   double last = 0.0;
   double before[1];
   double during[1];
   double after[1];
   double again[1];
+  int start;
   int epoch;
   int i;
   int exact = 1;
   int repeatable = 1;
-  int learned = 1;
-  if (!CHECK(net != NULL, "Net_new builds a 2-8-1 network")) return;
-  api->set_rate(net, 0.3);
-  api->set_momentum(net, 0.9);
-  first = xor_epoch(api, net);
-  for (epoch = 1; epoch < 2000; ++epoch) last = xor_epoch(api, net);
+  for (start = 0; start < 3 && net == NULL; ++start) {
+    time_t created;
+    net = api->net_new(3, sizes, kinds);
+    created = time(NULL);
+    if (!CHECK(net != NULL, "Net_new builds a 2-8-1 network")) return;
+    api->set_rate(net, 0.3);
+    api->set_momentum(net, 0.9);
+    first = xor_epoch(api, net);
+    for (epoch = 1; epoch < 2000; ++epoch) last = xor_epoch(api, net);
+    if (!xor_learned(api, net)) {
+      api->net_free(net);
+      net = NULL;
+      wait_for_next_second(created);
+    }
+  }
+  if (!CHECK(net != NULL, "every XOR output comes within 0.2 of its target")) return;
   CHECK(last < first / 10.0, "the error of an epoch falls tenfold");
 
   for (i = 0; i < 4; ++i) {
     api->exec(net, XOR_INPUTS[i], before);
     api->exec(net, XOR_INPUTS[i], again);
     repeatable = repeatable && again[0] == before[0];
-    learned = learned && fabs(before[0] - XOR_TARGETS[i]) < 0.2;
     api->train(net, XOR_INPUTS[i], during, &XOR_TARGETS[i]);
     exact = exact && during[0] == before[0];
     /* Null outputs keeps the answer in the network; null inputs reuses the
@@ -246,7 +274,6 @@ static void test_training_learns_xor(const Api *api) {
     api->exec(net, XOR_INPUTS[i], again);
     repeatable = repeatable && after[0] == again[0];
   }
-  CHECK(learned, "after training every XOR output is within 0.2 of its target");
   CHECK(repeatable, "NetExec changes nothing, with or without its arrays");
   CHECK(exact, "NetTrain reports the outputs of the network before its step");
   CHECK(api->train(net, XOR_INPUTS[0], during, NULL) == 0.0, "NetTrain without targets gives 0.0");
@@ -337,7 +364,8 @@ int main(int argc, char **argv) {
   Api api;
   /* A full path, so that the loader takes this DLL and searches nowhere. */
   const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
-  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path")) return check_summary("dll_host_test");
+  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path"))
+    return check_summary("dll_host_test");
   dll = LoadLibraryA(path);
   if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) {
     printf("could not load %s (error %lu)\n", path, (unsigned long)GetLastError());

@@ -2,11 +2,12 @@
 // the draws come from the C runtime's srand and rand; they must be the same
 // sequence that the library's own recurrence gives elsewhere, so that one seed
 // gives one network on every platform.
+#include "network/generator.h"
+
 #include <cstdint>
 #include <cstdlib>
 
 #include "check.h"
-#include "network/generator.h"
 #include "network/network.h"
 
 static_assert(RAND_MAX == 32767, "this test covers the C runtime's generator");
@@ -46,9 +47,12 @@ void test_network_from_seed_1() {
   if (!CHECK(net != nullptr, "Net_create builds a 3-2 network")) return;
   bool biases = true;
   bool weights = true;
-  for (int i = 0; i < 3; ++i) biases = biases && net->layers[0]->neurons[i].bias == weight_of(SEED_1_DRAWS[i]);
-  for (int i = 0; i < 2; ++i) biases = biases && net->layers[1]->neurons[i].bias == weight_of(SEED_1_DRAWS[i]);
-  for (int x = 0; x < 6; ++x) weights = weights && net->layers[0]->weights[x] == weight_of(SEED_1_DRAWS[x]);
+  for (int i = 0; i < 3; ++i)
+    biases = biases && net->layers[0]->neurons[i].bias == weight_of(SEED_1_DRAWS[i]);
+  for (int i = 0; i < 2; ++i)
+    biases = biases && net->layers[1]->neurons[i].bias == weight_of(SEED_1_DRAWS[i]);
+  for (int x = 0; x < 6; ++x)
+    weights = weights && net->layers[0]->weights[x] == weight_of(SEED_1_DRAWS[x]);
   CHECK(biases, "each layer's biases are the first draws from the seed");
   CHECK(weights, "the weights are the first draws from the seed, row by row");
   zembra::Net_release(net, resources);
