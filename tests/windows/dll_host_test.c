@@ -224,10 +224,11 @@ static void wait_for_next_second(time_t second) {
   while (time(NULL) <= second) Sleep(20);
 }
 
-/* 2-8-1 sigmoid, rate 0.3, momentum 0.9, 2000 epochs. From a random start
- * XOR can settle in a local minimum (3 of 100000 seeds in a sweep), so a
- * network from another second's seed is tried then, three in all: only a
- * fault fails every one. */
+/* 2-8-1 sigmoid, rate 0.3, momentum 0.9, 2000 epochs. A sweep found no
+ * seed of 100000 that fails, but 3 of 100000 networks whose layers had
+ * different seeds (a creation across a clock tick) settled in a local
+ * minimum. So a network from a later second is tried then, three in all:
+ * only a fault fails every one. */
 static void test_training_learns_xor(const Api *api) {
   static const int32_t sizes[3] = {2, 8, 1};
   static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
