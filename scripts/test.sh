@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 binutils
+bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 binutils pkg-config
 
 for preset in release clang; do
   cmake --preset "$preset"

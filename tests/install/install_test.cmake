@@ -1,0 +1,101 @@
+# Run by ctest as cmake -P: installs BUILD_DIR into PREFIX and checks the
+# result the way hosts meet it. Every failure stops with FATAL_ERROR.
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out
+                  ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_equal what actual expected)
+  if(NOT actual STREQUAL expected)
+    message(FATAL_ERROR "${what}:\n  got      ${actual}\n  expected ${expected}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
+run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
+    --prefix "${PREFIX}")
+
+# Exactly these files: the headers, the library and its links, the CMake
+# package, the pkg-config file. Nothing internal.
+string(TOLOWER "${CONFIG}" config)
+if(config STREQUAL "")
+  set(config noconfig)
+endif()
+string(REGEX MATCH "^[0-9]+" VERSION_MAJOR "${VERSION}")
+set(expected
+  "${CMAKEDIR}/ZembraConfig.cmake"
+  "${CMAKEDIR}/ZembraConfigVersion.cmake"
+  "${CMAKEDIR}/ZembraTargets-${config}.cmake"
+  "${CMAKEDIR}/ZembraTargets.cmake"
+  "${INCLUDEDIR}/zembra.h"
+  "${INCLUDEDIR}/zembra.hpp"
+  "${LIBDIR}/libzembra.so"
+  "${LIBDIR}/libzembra.so.${VERSION}"
+  "${LIBDIR}/libzembra.so.${VERSION_MAJOR}"
+  "${LIBDIR}/pkgconfig/zembra.pc")
+list(SORT expected)
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+expect_equal("installed files" "${installed}" "${expected}")
+
+set(lib "${PREFIX}/${LIBDIR}")
+file(READ_SYMLINK "${lib}/libzembra.so" link)
+expect_equal("libzembra.so points to" "${link}" "libzembra.so.${VERSION_MAJOR}")
+file(READ_SYMLINK "${lib}/libzembra.so.${VERSION_MAJOR}" link)
+expect_equal("libzembra.so.${VERSION_MAJOR} points to" "${link}" "libzembra.so.${VERSION}")
+run("objdump" "${OBJDUMP}" -p "${lib}/libzembra.so.${VERSION}")
+string(REGEX MATCH "SONAME +([^\n]+)" _ "${output}")
+expect_equal("SONAME" "${CMAKE_MATCH_1}" "libzembra.so.${VERSION_MAJOR}")
+run("nm" "${NM}" -D --defined-only "${lib}/libzembra.so.${VERSION}")
+string(REGEX MATCHALL "[^ \n]+\n" symbols "${output}")
+string(REPLACE "\n" "" symbols "${symbols}")
+list(SORT symbols)
+expect_equal("exported symbols" "${symbols}"
+             "NetExec;NetSetMomentum;NetSetRate;NetSetType;NetTrain;Net_free;Net_new;Net_new_ex")
+
+# A C++ host through find_package(Zembra CONFIG).
+run("configuring the find_package host" "${CMAKE_COMMAND}"
+    -S "${SOURCE_DIR}/find_package" -B "${WORK_DIR}/find_package" -G "${GENERATOR}"
+    "-DCMAKE_BUILD_TYPE=${CONFIG}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DZEMBRA_EXPECTED_VERSION=${VERSION}"
+    "-DZEMBRA_EXPECTED_MAJOR=${VERSION_MAJOR}")
+run("building the find_package host" "${CMAKE_COMMAND}" --build "${WORK_DIR}/find_package"
+    --config "${CONFIG}")
+file(GLOB_RECURSE host LIST_DIRECTORIES false "${WORK_DIR}/find_package/host"
+     "${WORK_DIR}/find_package/*/host")
+run("running the find_package host" ${host})
+message(STATUS "${output}")
+
+# A C host through pkg-config.
+set(ENV{PKG_CONFIG_PATH} "${lib}/pkgconfig")
+run("pkg-config --modversion" "${PKG_CONFIG}" --modversion zembra)
+string(STRIP "${output}" pc_version)
+expect_equal("pkg-config version" "${pc_version}" "${VERSION}")
+run("pkg-config --cflags --libs" "${PKG_CONFIG}" --cflags --libs zembra)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+file(MAKE_DIRECTORY "${WORK_DIR}/pkg_config")
+run("compiling the pkg-config host" "${C_COMPILER}" "${SOURCE_DIR}/pkg_config/host.c"
+    "-DZEMBRA_EXPECTED_VERSION=\"${pc_version}\"" ${flags} -o "${WORK_DIR}/pkg_config/host")
+run("running the pkg-config host" "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${lib}"
+    "${WORK_DIR}/pkg_config/host")
+message(STATUS "${output}")
+
+# The Python module finds the installed library by its soname.
+run("the Python module against the installed library" "${CMAKE_COMMAND}" -E env
+    --unset=ZEMBRA_LIBRARY "LD_LIBRARY_PATH=${lib}" "PYTHONPATH=${PYTHON_MODULE_DIR}"
+    PYTHONDONTWRITEBYTECODE=1 "${PYTHON}" -c [=[
+import os, sys, zembra
+with zembra.Net([2, 1], zembra.SIGMOID) as net:
+    assert 0.0 < net.exec([0.5, 0.5])[0] < 1.0
+maps = [line.split()[-1] for line in open("/proc/self/maps") if "libzembra" in line]
+lib = os.path.realpath(sys.argv[1])
+assert maps and all(os.path.realpath(path).startswith(lib + os.sep) for path in maps), maps
+print("Python module loaded", maps[0])
+]=] "${lib}")
+message(STATUS "${output}")
