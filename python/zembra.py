@@ -161,29 +161,41 @@ def _shape(sizes):
     return sizes
 
 
+def _is_kind(value):
+    try:
+        operator.index(value)
+    except TypeError:
+        return False
+    return True
+
+
+def _kind_list(values, what):
+    if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
+        raise TypeError(f"{what} must be a kind or a sequence of kinds, "
+                        f"not {type(values).__name__}")
+    return list(values)
+
+
 def _kinds(kinds, sizes):
     """Per-layer kinds as a list of ints, or per-neuron kinds as lists."""
-    if not isinstance(kinds, (list, tuple)):
-        try:
-            kind = _int32(kinds, "kinds")
-        except TypeError:
-            raise TypeError("kinds must be a kind, a list of one kind per layer or a list "
-                            "of lists of one kind per neuron") from None
-        return [kind] * len(sizes), None
+    if _is_kind(kinds):
+        return [_int32(kinds, "kinds")] * len(sizes), None
+    kinds = _kind_list(kinds, "kinds")
     if len(kinds) != len(sizes):
         raise ValueError(f"{len(kinds)} kinds given for {len(sizes)} layers")
-    if not any(isinstance(entry, (list, tuple)) for entry in kinds):
+    if all(_is_kind(entry) for entry in kinds):
         return [_int32(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
     # Per neuron; a plain kind in the list stands for every neuron of its layer.
     rows = []
     for i, (entry, size) in enumerate(zip(kinds, sizes)):
-        if isinstance(entry, (list, tuple)):
-            if len(entry) != size:
-                raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
-                                 f"{size} neurons")
-            rows.append([_int32(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
-        else:
+        if _is_kind(entry):
             rows.append([_int32(entry, f"kinds[{i}]")] * size)
+            continue
+        entry = _kind_list(entry, f"kinds[{i}]")
+        if len(entry) != size:
+            raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
+                             f"{size} neurons")
+        rows.append([_int32(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
     return None, rows
 
 
