@@ -108,8 +108,9 @@ class Learning(unittest.TestCase):
                 self.assertIn(step, (0.0, 1.0))
         with zembra.Net([2, 3], [zembra.SIGMOID, zembra.STEP]) as net:
             self.assertTrue(set(net.exec(inputs)) <= {0.0, 1.0})
-        with zembra.Net([2, 3], 0) as net:
-            self.assertEqual(net.exec(inputs), [0.0, 0.0, 0.0])
+        for kinds in (0, [zembra.SIGMOID, 0], [[zembra.SIGMOID] * 2, 0]):
+            with self.subTest(kinds=kinds), zembra.Net([2, 3], kinds) as net:
+                self.assertEqual(net.exec(inputs), [0.0, 0.0, 0.0])
 
 
 class Validation(unittest.TestCase):
