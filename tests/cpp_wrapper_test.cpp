@@ -16,6 +16,9 @@
 #if defined(__linux__)
 #  include <sys/resource.h>
 #endif
+#if defined(__GLIBC__)
+#  include <malloc.h>
+#endif
 
 namespace {
 
@@ -209,6 +212,24 @@ TEST(CppWrapper, MovingHandsOverTheNetwork) {
   first = std::move(third);
   EXPECT_EQ(run(first, inputs), outputs);
 }
+
+#if defined(__GLIBC__)
+TEST(CppWrapper, ReleasesWhatItOwns) {
+  // Each network holds two 100 x 100 weight matrices, 160 kB; a destructor or
+  // move assignment that leaked would leave megabytes behind.
+  auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // heap chunks and mapped chunks
+  };
+  const std::size_t before = in_use();
+  for (int round = 0; round < 50; ++round) {
+    zembra::Net kept({100, 100}, {1, 1});
+    zembra::Net replaced({100, 100}, {1, 1});
+    replaced = std::move(kept);
+  }
+  EXPECT_LT(in_use(), before + 160000);
+}
+#endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #  define ZEMBRA_TEST_SANITIZED 1
