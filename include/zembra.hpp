@@ -20,13 +20,13 @@
 #include <vector>
 
 #if defined(__has_include)
-#  if __has_include(<version>)
-#    include <version>
-#  endif
+#if __has_include(<version>)
+#include <version>
+#endif
 #endif
 #if defined(__cpp_lib_span) && __cpp_lib_span >= 202002L
-#  include <span>
-#  define ZEMBRA_HPP_SPAN 1
+#include <span>
+#define ZEMBRA_HPP_SPAN 1
 #endif
 
 #include "zembra.h"
@@ -50,8 +50,7 @@ class Net {
     check_shape();
     if (layer_kinds.size() != sizes_.size()) {
       throw std::invalid_argument("zembra::Net: " + std::to_string(layer_kinds.size()) +
-                                  " layer kinds for " + std::to_string(sizes_.size()) +
-                                  " layers");
+                                  " layer kinds for " + std::to_string(sizes_.size()) + " layers");
     }
     handle_ = ::Net_new(layer_count(), sizes_.data(), layer_kinds.data());
     if (handle_ == nullptr) throw std::bad_alloc();
@@ -59,8 +58,7 @@ class Net {
 
   /* As above, with one kind per neuron: neuron_kinds[i][n] for neuron n of
    * layer i. */
-  Net(std::vector<std::int32_t> sizes,
-      const std::vector<std::vector<std::int32_t>>& neuron_kinds)
+  Net(std::vector<std::int32_t> sizes, const std::vector<std::vector<std::int32_t>>& neuron_kinds)
       : sizes_(std::move(sizes)) {
     check_shape();
     if (neuron_kinds.size() != sizes_.size()) {

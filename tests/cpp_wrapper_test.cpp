@@ -1,7 +1,5 @@
 // The C++ wrapper, linked against the shared object as a host links it.
 // Built twice, as C++20 (std::span) and as C++17 (pointer and size only).
-#include "zembra.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "zembra.hpp"
+
 #if defined(__linux__)
-#  include <sys/resource.h>
+#include <sys/resource.h>
 #endif
 #if defined(__GLIBC__)
-#  include <malloc.h>
+#include <malloc.h>
 #endif
 
 namespace {
@@ -28,12 +28,12 @@ static_assert(std::is_nothrow_move_constructible_v<zembra::Net>);
 static_assert(std::is_nothrow_move_assignable_v<zembra::Net>);
 
 #if __cplusplus >= 202002L && defined(__has_include)
-#  if __has_include(<span>)
+#if __has_include(<span>)
 static_assert(ZEMBRA_HPP_SPAN == 1, "C++20 builds must offer the span overloads");
-#  endif
+#endif
 #endif
 #if __cplusplus < 202002L && defined(ZEMBRA_HPP_SPAN)
-#  error "a C++17 build must use the pointer and size overloads only"
+#error "a C++17 build must use the pointer and size overloads only"
 #endif
 
 struct Example {
@@ -146,8 +146,8 @@ TEST(CppWrapper, BadShapesAndKindsThrowBeforeTheLibraryIsCalled) {
   using Sizes = std::vector<std::int32_t>;
   using Kinds = std::vector<std::int32_t>;
   const std::vector<std::pair<Sizes, Kinds>> invalid{
-      {{}, {}}, {{3}, {1}}, {{2, 0}, {1, 1}}, {{2, -1, 1}, {1, 1, 1}}, {{2, 1}, {1}},
-      {{2, 1}, {1, 1, 1}},
+      {{}, {}},      {{3}, {1}},          {{2, 0}, {1, 1}}, {{2, -1, 1}, {1, 1, 1}},
+      {{2, 1}, {1}}, {{2, 1}, {1, 1, 1}},
   };
   for (const auto& [sizes, kinds] : invalid) {
     EXPECT_THROW(zembra::Net(sizes, kinds), std::invalid_argument) << sizes.size() << " layers";
@@ -232,12 +232,12 @@ TEST(CppWrapper, ReleasesWhatItOwns) {
 #endif
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#  define ZEMBRA_TEST_SANITIZED 1
+#define ZEMBRA_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#  if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
-      __has_feature(thread_sanitizer)
-#    define ZEMBRA_TEST_SANITIZED 1
-#  endif
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define ZEMBRA_TEST_SANITIZED 1
+#endif
 #endif
 
 TEST(CppWrapper, ANetworkThatCannotBeAllocatedThrowsBadAlloc) {

@@ -1,10 +1,9 @@
 // A C++ host built through find_package(Zembra): version, wrapper, one step.
-#include <zembra.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <zembra.hpp>
 
 int main() {
   if (std::strcmp(ZEMBRA_VERSION_STRING, ZEMBRA_EXPECTED_VERSION) != 0) {

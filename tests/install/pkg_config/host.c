@@ -9,7 +9,7 @@ int main(void) {
   const double inputs[2] = {1.0, 0.0};
   const double target[1] = {1.0};
   double before = 0.0, after = 0.0, error;
-  Net *net;
+  Net* net;
 
   if (strcmp(ZEMBRA_VERSION_STRING, ZEMBRA_EXPECTED_VERSION) != 0) {
     printf("header version %s, pkg-config version %s\n", ZEMBRA_VERSION_STRING,
@@ -29,7 +29,6 @@ int main(void) {
     printf("unexpected: output %g, error %g, after one step %g\n", before, error, after);
     return 1;
   }
-  printf("pkg-config host: Zembra %s, output %.6f -> %.6f\n", ZEMBRA_VERSION_STRING, before,
-         after);
+  printf("pkg-config host: Zembra %s, output %.6f -> %.6f\n", ZEMBRA_VERSION_STRING, before, after);
   return 0;
 }
