@@ -10,7 +10,7 @@ A thin ctypes front end to the Zembra shared library; no other dependency.
 
 The library is found, in this order: the path given to load_library() or as
 Net(..., library=path); the environment variable ZEMBRA_LIBRARY; the installed
-library by its soname (libzembra.so.1, zembra.dll, libzembra.1.dylib); then
+library by its soname (libzembra.so.1, or zembra.dll on Windows); then
 ctypes.util.find_library("zembra").
 
 Errors are raised here, before the library is called, since the library
@@ -50,8 +50,6 @@ _INT32_MAX = 2 ** 31 - 1
 # A weight matrix must stay indexable with the library's 32-bit counts.
 _MATRIX_LIMIT = 2 ** 31
 
-_SONAMES = {"win32": "zembra.dll", "darwin": "libzembra.1.dylib"}
-
 _double_p = ctypes.POINTER(ctypes.c_double)
 _int32_p = ctypes.POINTER(ctypes.c_int32)
 
@@ -80,14 +78,17 @@ def _open(path):
 
 
 def _candidates():
+    """The libraries to try, most specific first; find_library runs a tool,
+    so it is asked only when the soname did not load."""
     from_env = os.environ.get("ZEMBRA_LIBRARY")
     if from_env:
-        return [from_env]
-    names = [_SONAMES.get(sys.platform, "libzembra.so.1")]
+        yield from_env
+        return
+    soname = "zembra.dll" if sys.platform == "win32" else "libzembra.so.1"
+    yield soname
     found = ctypes.util.find_library("zembra")
-    if found and found not in names:
-        names.append(found)
-    return names
+    if found and found != soname:
+        yield found
 
 
 def load_library(path=None):
