@@ -15,3 +15,10 @@ option(ZEMBRA_WERROR "Treat warnings as errors" OFF)
 if(ZEMBRA_WERROR)
   target_compile_options(zembra_warnings INTERFACE -Werror)
 endif()
+
+# A build for the local CPU only: the compiler may use every instruction it
+# has (still no contraction into fused multiply-adds, see above).
+option(ZEMBRA_NATIVE "Build for the local CPU only (-march=native)" OFF)
+if(ZEMBRA_NATIVE)
+  target_compile_options(zembra_numerics INTERFACE -march=native)
+endif()

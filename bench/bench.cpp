@@ -1,0 +1,243 @@
+// Zembra against FANN (double precision) on the same shapes and data, in one
+// process and interleaved round by round, so both see the same machine state.
+// Prints training steps and forward passes per second for each, their ratio,
+// nanoseconds per weight per step, and the peak memory of creating the
+// largest network.
+#include <doublefann.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zembra.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shape {
+  const char* name;
+  std::vector<std::int32_t> sizes;
+};
+
+// A fixed set of examples, inputs in [-1, 1] and targets in [0, 1], that both
+// libraries cycle through.
+struct Data {
+  int count;
+  std::vector<double> inputs;
+  std::vector<double> targets;
+};
+
+Data make_data(const Shape& shape, int count) {
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> input(-1.0, 1.0), target(0.0, 1.0);
+  Data data{count, {}, {}};
+  data.inputs.resize(static_cast<std::size_t>(count) * shape.sizes.front());
+  data.targets.resize(static_cast<std::size_t>(count) * shape.sizes.back());
+  for (double& x : data.inputs) x = input(random);
+  for (double& y : data.targets) y = target(random);
+  return data;
+}
+
+std::int64_t weight_count(const Shape& shape) {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i + 1 < shape.sizes.size(); ++i) {
+    total += std::int64_t{shape.sizes[i]} * shape.sizes[i + 1];
+  }
+  return total;
+}
+
+Net* zembra_new(const Shape& shape) {
+  std::vector<std::int32_t> kinds(shape.sizes.size(), ZEMBRA_ACT_SIGMOID);
+  Net* net = Net_new(static_cast<std::int32_t>(shape.sizes.size()), shape.sizes.data(),
+                     kinds.data());
+  NetSetRate(net, 0.1);
+  NetSetMomentum(net, 0.9);
+  return net;
+}
+
+// Incremental training with the exact sigmoid, steepness 1 so that both
+// compute 1 / (1 + e^-x), rate 0.1 and momentum 0.9.
+fann* fann_new(const Shape& shape) {
+  std::vector<unsigned int> sizes(shape.sizes.begin(), shape.sizes.end());
+  fann* ann = fann_create_standard_array(static_cast<unsigned int>(sizes.size()), sizes.data());
+  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
+  fann_set_activation_function_output(ann, FANN_SIGMOID);
+  fann_set_activation_steepness_hidden(ann, 1.0);
+  fann_set_activation_steepness_output(ann, 1.0);
+  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
+  fann_set_learning_rate(ann, 0.1f);
+  fann_set_learning_momentum(ann, 0.9f);
+  return ann;
+}
+
+// What one timed batch does: `steps` calls, cycling through the examples.
+struct Runner {
+  Net* net;
+  fann* ann;
+  const Data* data;
+  std::int32_t in_size, out_size;
+  std::vector<double> outputs;
+  double sink = 0.0;  // keeps results alive
+
+  void zembra_train(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      const int e = s % data->count;
+      sink += NetTrain(net, &data->inputs[e * in_size], outputs.data(),
+                       &data->targets[e * out_size]);
+    }
+  }
+  void zembra_exec(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      NetExec(net, &data->inputs[(s % data->count) * in_size], outputs.data());
+      sink += outputs[0];
+    }
+  }
+  void fann_train_batch(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      const int e = s % data->count;
+      fann_train(ann, const_cast<double*>(&data->inputs[e * in_size]),
+                 const_cast<double*>(&data->targets[e * out_size]));
+    }
+    sink += fann_get_MSE(ann);
+  }
+  void fann_exec(int steps) {
+    for (int s = 0; s < steps; ++s) {
+      sink += fann_run(ann, const_cast<double*>(&data->inputs[(s % data->count) * in_size]))[0];
+    }
+  }
+};
+
+template <typename F>
+double seconds_of(F&& run) {
+  const auto start = Clock::now();
+  run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Steps for a batch of about `target` seconds, from a short trial run.
+template <typename F>
+int calibrate(F&& run, double target) {
+  int steps = 1;
+  for (;;) {
+    const double t = seconds_of([&] { run(steps); });
+    if (t > target / 8 || steps > (1 << 26)) {
+      return std::max(1, static_cast<int>(steps * target / std::max(t, 1e-9)));
+    }
+    steps *= 4;
+  }
+}
+
+struct Result {
+  double zembra_train = 0, fann_train = 0, zembra_exec = 0, fann_exec = 0;  // per second
+};
+
+Result measure(const Shape& shape, int rounds, double batch_seconds) {
+  const Data data = make_data(shape, 64);
+  Runner r{zembra_new(shape), fann_new(shape), &data, shape.sizes.front(), shape.sizes.back(),
+           std::vector<double>(static_cast<std::size_t>(shape.sizes.back())), 0.0};
+  using Member = void (Runner::*)(int);
+  const Member runs[4] = {&Runner::zembra_train, &Runner::fann_train_batch, &Runner::zembra_exec,
+                          &Runner::fann_exec};
+  int steps[4];
+  for (int m = 0; m < 4; ++m) {
+    steps[m] = calibrate([&](int n) { (r.*runs[m])(n); }, batch_seconds);
+  }
+  // Best of the rounds for each measure; the four run in turn in every round.
+  double best[4] = {0, 0, 0, 0};
+  for (int round = 0; round < rounds; ++round) {
+    for (int m = 0; m < 4; ++m) {
+      const double t = seconds_of([&] { (r.*runs[m])(steps[m]); });
+      best[m] = std::max(best[m], steps[m] / t);
+    }
+  }
+  if (r.sink == 12345.678) std::puts("");
+  Net_free(r.net);
+  fann_destroy(r.ann);
+  return {best[0], best[1], best[2], best[3]};
+}
+
+long peak_kib() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// Peak resident memory that creating the network adds, measured in a child
+// process so that nothing else the benchmark did is counted.
+template <typename F>
+long creation_peak_kib(F&& create) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const long before = peak_kib();
+    create();
+    const long grown = peak_kib() - before;
+    if (write(pipe_ends[1], &grown, sizeof grown) != sizeof grown) _exit(1);
+    _exit(0);
+  }
+  long grown = -1;
+  if (read(pipe_ends[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  waitpid(child, nullptr, 0);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  return grown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 7;
+  double batch_seconds = 0.05;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      rounds = 3;
+      batch_seconds = 0.01;
+    }
+  }
+  const std::vector<Shape> shapes = {
+      {"2-4-1", {2, 4, 1}},
+      {"16-32-8", {16, 32, 8}},
+      {"64-128-64-10", {64, 128, 64, 10}},
+      {"784-256-128-10", {784, 256, 128, 10}},
+      {"1024-1024-1024", {1024, 1024, 1024}},
+  };
+
+  std::printf("Zembra vs FANN (double), sigmoid, rate 0.1, momentum 0.9; best of %d rounds\n\n",
+              rounds);
+  std::printf("%-16s %12s %12s %7s %9s | %12s %12s %7s %9s\n", "shape", "train/s", "FANN", "ratio",
+              "ns/w", "forward/s", "FANN", "ratio", "ns/w");
+  for (const Shape& shape : shapes) {
+    const Result r = measure(shape, rounds, batch_seconds);
+    const double weights = static_cast<double>(weight_count(shape));
+    std::printf("%-16s %12.0f %12.0f %6.2fx %9.3f | %12.0f %12.0f %6.2fx %9.3f\n", shape.name,
+                r.zembra_train, r.fann_train, r.zembra_train / r.fann_train,
+                1e9 / (r.zembra_train * weights), r.zembra_exec, r.fann_exec,
+                r.zembra_exec / r.fann_exec, 1e9 / (r.zembra_exec * weights));
+    std::fflush(stdout);
+  }
+  std::printf("\n(ns/w: Zembra's nanoseconds per weight per training step or forward pass)\n");
+
+  const Shape& largest = shapes.back();
+  const long zembra_kib = creation_peak_kib([&] { zembra_new(largest); });
+  const long fann_kib = creation_peak_kib([&] { fann_new(largest); });
+  std::printf("\nPeak memory of creating %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB\n",
+              largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
+              fann_kib / 1024.0);
+  return 0;
+}
