@@ -3,6 +3,7 @@
 
 #include "../../include/zembra.h"
 #include "generator.h"
+#include "../propagation/kernels.h"
 #include "network.h"
 
 namespace zembra {
@@ -11,6 +12,12 @@ namespace {
 
 // A matrix must index with 32-bit signed arithmetic.
 constexpr std::int64_t MATRIX_LIMIT = std::int64_t{1} << 31;
+
+// Rows of a multiple of 128 doubles get one cache line of padding (see
+// Layer::row_padding); other rows are packed.
+std::int32_t row_padding_for(std::int32_t next_count) {
+  return next_count > 0 && next_count % 128 == 0 ? 8 : 0;
+}
 
 // kinds[i * stride] is the kind of neuron i: stride 0 gives one kind to all.
 Neuron* neurons_build(const ActivationKind* kinds, std::size_t stride, std::int32_t count,
@@ -35,7 +42,7 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
                    std::size_t stride, std::int32_t next_count, const Resources& resources) {
   auto* layer = static_cast<Layer*>(resources.allocate(resources.context, sizeof(Layer)));
   if (layer == nullptr) return nullptr;
-  *layer = Layer{nullptr, neuron_count, next_count, nullptr, nullptr};
+  *layer = Layer{nullptr, neuron_count, next_count, nullptr, nullptr, 0};
   layer->neurons = neurons_build(kinds, stride, neuron_count, resources);
   if (layer->neurons == nullptr) {
     resources.release(resources.context, layer);
@@ -43,8 +50,10 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   }
   if (role == LAYER_OUTPUT) return layer;
 
-  const std::size_t entries =
-      static_cast<std::size_t>(neuron_count) * static_cast<std::size_t>(next_count);
+  layer->row_padding = row_padding_for(next_count);
+  const std::size_t row_length = static_cast<std::size_t>(next_count);
+  const std::size_t row_stride = row_length + static_cast<std::size_t>(layer->row_padding);
+  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_stride;
   layer->weights =
       static_cast<double*>(resources.allocate(resources.context, entries * sizeof(double)));
   layer->weight_changes =
@@ -55,9 +64,13 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   }
   Generator generator;
   generator_seed(generator, resources.seed(resources.context));
-  for (std::size_t x = 0; x < entries; ++x) {
-    layer->weights[x] = random_weight(generator);
-    layer->weight_changes[x] = 0.0;
+  // Row by row, so the draws come in the order of the unpadded layout; the
+  // padding holds zeros.
+  for (std::size_t row = 0; row < entries; row += row_stride) {
+    for (std::size_t x = row; x < row + row_stride; ++x) {
+      layer->weights[x] = x - row < row_length ? random_weight(generator) : 0.0;
+      layer->weight_changes[x] = 0.0;
+    }
   }
   return layer;
 }
@@ -80,7 +93,7 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
                BuildLayer build) {
   auto* net = static_cast<Net*>(resources.allocate(resources.context, sizeof(Net)));
   if (net == nullptr) return nullptr;
-  *net = Net{nullptr, layer_count, 0.0, 0.0, 0};
+  *net = Net{nullptr, layer_count, 0.0, 0.0, 0, kernels_for_cpu()};
   net->layers = static_cast<Layer**>(resources.allocate(
       resources.context, static_cast<std::size_t>(layer_count) * sizeof(Layer*)));
   if (net->layers == nullptr) {

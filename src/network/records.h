@@ -2,6 +2,7 @@
 // hold them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../activation/activation.h"
@@ -27,7 +28,21 @@ struct Layer {
   // layer. Both null in the output layer.
   double* weights;
   double* weight_changes;
+  // Doubles left unused after each row of both matrices, so that a row starts
+  // next_count + row_padding doubles after the one before it. Creation pads
+  // rows whose length is a multiple of 128 doubles by one cache line: the
+  // kernels stream several rows at once, and such rows would all map onto
+  // the same few L1 cache sets. 0 means plain rows.
+  std::int32_t row_padding;
 };
+
+// Index of the weight from neuron `from` of `layer` to neuron `to` of the
+// next layer, in weights and weight_changes alike.
+inline std::size_t weight_index(const Layer& layer, std::int32_t from, std::int32_t to) {
+  return static_cast<std::size_t>(from) *
+             static_cast<std::size_t>(layer.next_count + layer.row_padding) +
+         static_cast<std::size_t>(to);
+}
 
 }  // namespace zembra
 
@@ -39,4 +54,7 @@ struct Net {
   double rate;
   double momentum;
   std::int32_t type;  // stored for the host, read by nothing
+  // Which kernels run this network (zembra::Kernels): chosen by a CPU check
+  // at creation, so nothing needs to run when the library loads.
+  std::int32_t kernels;
 };

@@ -1,6 +1,9 @@
 #include "forward.h"
 
+#include <cstddef>
+
 #include "../../include/zembra.h"
+#include "kernels.h"
 
 namespace zembra {
 
@@ -13,10 +16,11 @@ double Neuron_fire(Neuron& neuron, double sum) {
 void Layer_forward(Layer* layer, const Layer* previous) {
   if (layer == nullptr || previous == nullptr || previous->weights == nullptr) return;
   const std::int32_t to_count = layer->neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(to_count + previous->row_padding);
   for (std::int32_t to = 0; to < to_count; ++to) {
     double sum = 0.0;
     for (std::int32_t from = 0; from < previous->neuron_count; ++from) {
-      sum = sum + previous->weights[from * to_count + to] * previous->neurons[from].output;
+      sum = sum + previous->weights[from * stride + to] * previous->neurons[from].output;
     }
     Neuron_fire(layer->neurons[to], sum);
   }
@@ -29,7 +33,9 @@ bool forward_pass(Net& net, const double* inputs, double* outputs) {
   if (inputs != nullptr) {
     for (std::int32_t i = 0; i < first->neuron_count; ++i) first->neurons[i].output = inputs[i];
   }
-  for (std::int32_t l = 1; l < net.layer_count; ++l) Layer_forward(net.layers[l], net.layers[l - 1]);
+  for (std::int32_t l = 1; l < net.layer_count; ++l) {
+    layer_forward(net.kernels, net.layers[l], net.layers[l - 1]);
+  }
   if (outputs != nullptr) {
     for (std::int32_t i = 0; i < last->neuron_count; ++i) outputs[i] = last->neurons[i].output;
   }

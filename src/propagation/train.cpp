@@ -1,9 +1,11 @@
 #include "train.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "../../include/zembra.h"
 #include "forward.h"
+#include "kernels.h"
 
 namespace zembra {
 
@@ -30,8 +32,9 @@ double output_deltas(Layer& last, const double* targets) {
 void Layer_backward(Layer* layer, const Layer* next) {
   if (layer == nullptr || next == nullptr || layer->weights == nullptr) return;
   const std::int32_t next_count = next->neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(next_count + layer->row_padding);
   for (std::int32_t from = 0; from < layer->neuron_count; ++from) {
-    const double* row = layer->weights + from * next_count;
+    const double* row = layer->weights + from * stride;
     double sum = 0.0;
     for (std::int32_t to = 0; to < next_count; ++to) sum = sum + row[to] * next->neurons[to].delta;
     Neuron& neuron = layer->neurons[from];
@@ -44,10 +47,11 @@ void Layer_update(Layer* layer, const Layer* previous, double rate, double momen
   if (previous == nullptr || previous->neurons == nullptr || previous->weights == nullptr) return;
   if (previous->neuron_count <= 0) return;
   const std::int32_t to_count = layer->neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(to_count + previous->row_padding);
   for (std::int32_t from = 0; from < previous->neuron_count; ++from) {
     const double source = previous->neurons[from].output;
-    double* weights = previous->weights + from * to_count;
-    double* changes = previous->weight_changes + from * to_count;
+    double* weights = previous->weights + from * stride;
+    double* changes = previous->weight_changes + from * stride;
     for (std::int32_t to = 0; to < to_count; ++to) {
       Neuron& target = layer->neurons[to];
       // The bias moves inside this loop, once per source neuron, each move
@@ -70,13 +74,15 @@ extern "C" ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs
   if (net == nullptr) return 0.0;
   if (!forward_pass(*net, inputs, outputs)) return 0.0;
   // Without targets the last deltas stay and the step runs on them.
-  const double error =
-      targets != nullptr ? output_deltas(*net->layers[net->layer_count - 1], targets) : 0.0;
+  const std::int32_t kernels = net->kernels;
+  const double error = targets != nullptr
+                           ? layer_output_deltas(kernels, *net->layers[net->layer_count - 1], targets)
+                           : 0.0;
   for (std::int32_t l = net->layer_count - 2; l >= 1; --l) {
-    Layer_backward(net->layers[l], net->layers[l + 1]);
+    layer_backward(kernels, net->layers[l], net->layers[l + 1]);
   }
   for (std::int32_t l = 1; l < net->layer_count; ++l) {
-    Layer_update(net->layers[l], net->layers[l - 1], net->rate, net->momentum);
+    layer_update(kernels, net->layers[l], net->layers[l - 1], net->rate, net->momentum);
   }
   return error;
 }

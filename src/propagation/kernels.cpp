@@ -1,0 +1,107 @@
+#include "kernels.h"
+
+#include <cmath>
+
+#include "forward.h"
+#include "train.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace zembra {
+
+namespace {
+
+#if defined(__x86_64__)
+// AVX2 in the CPU and 256-bit registers saved by the operating system
+// (OSXSAVE, then XCR0 bits 1 and 2). cpuid directly rather than
+// __builtin_cpu_supports, whose data libgcc fills in by a load-time
+// constructor.
+bool cpu_has_avx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const unsigned osxsave = 1u << 27, avx = 1u << 28;
+  if ((c & osxsave) == 0 || (c & avx) == 0) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0 & 6u) != 6u) return false;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  return (b & (1u << 5)) != 0;
+}
+#endif
+
+}  // namespace
+
+std::int32_t kernels_for_cpu() {
+#if defined(__x86_64__)
+  return cpu_has_avx2() ? KERNELS_AVX2 : KERNELS_SSE2;
+#else
+  return KERNELS_PLAIN;
+#endif
+}
+
+bool kernels_available(std::int32_t kernels) {
+  return kernels == KERNELS_PLAIN || (kernels >= 0 && kernels <= kernels_for_cpu());
+}
+
+double derivative_after_forward(const Neuron& neuron) {
+  const double x = neuron.net_input;
+  const double f = neuron.output;
+  // The same expressions as the derivatives in activation.cpp, with
+  // activate(x) replaced by the output it gave.
+  if (neuron.derivative == act_sigmoid_derivative) return (1.0 - f) * f;
+  if (neuron.derivative == act_tanh_derivative) return 1.0 - std::pow(f, 2.0);
+  if (neuron.derivative == act_gaussian_derivative) return f * (x * -2.0);
+  return neuron.derivative != nullptr ? neuron.derivative(x) : 0.0;
+}
+
+void layer_forward(std::int32_t kernels, Layer* layer, const Layer* previous) {
+  if (layer == nullptr || previous == nullptr || previous->weights == nullptr) return;
+  switch (kernels) {
+#if defined(__x86_64__)
+    case KERNELS_AVX2: return Layer_forward_avx2(*layer, *previous);
+    case KERNELS_SSE2: return Layer_forward_sse2(*layer, *previous);
+#endif
+    default: return Layer_forward(layer, previous);
+  }
+}
+
+void layer_backward(std::int32_t kernels, Layer* layer, const Layer* next) {
+  if (layer == nullptr || next == nullptr || layer->weights == nullptr) return;
+  switch (kernels) {
+#if defined(__x86_64__)
+    case KERNELS_AVX2: return Layer_backward_avx2(*layer, *next);
+    case KERNELS_SSE2: return Layer_backward_sse2(*layer, *next);
+#endif
+    default: return Layer_backward(layer, next);
+  }
+}
+
+void layer_update(std::int32_t kernels, Layer* layer, const Layer* previous, double rate,
+                  double momentum) {
+  if (layer == nullptr || layer->neurons == nullptr) return;
+  if (previous == nullptr || previous->neurons == nullptr || previous->weights == nullptr) return;
+  if (previous->neuron_count <= 0) return;
+  switch (kernels) {
+#if defined(__x86_64__)
+    case KERNELS_AVX2: return Layer_update_avx2(*layer, *previous, rate, momentum);
+    case KERNELS_SSE2: return Layer_update_sse2(*layer, *previous, rate, momentum);
+#endif
+    default: return Layer_update(layer, previous, rate, momentum);
+  }
+}
+
+double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets) {
+  if (kernels == KERNELS_PLAIN) return output_deltas(last, targets);
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < last.neuron_count; ++i) {
+    Neuron& neuron = last.neurons[i];
+    const double slope = derivative_after_forward(neuron);
+    neuron.delta = (targets[i] - neuron.output) * slope;
+    sum = sum + std::pow(neuron.delta, 2.0);
+  }
+  return sum / static_cast<double>(last.neuron_count);
+}
+
+}  // namespace zembra

@@ -1,0 +1,49 @@
+// The kernel sets that run a network, and the dispatch between them. The
+// plain loops (Layer_forward, Layer_backward, Layer_update, output_deltas)
+// are the reference; every other set gives the same bits, which
+// tests/kernels_test.cpp checks on networks of many shapes.
+#pragma once
+
+#include <cstdint>
+
+#include "../network/records.h"
+
+namespace zembra {
+
+enum Kernels : std::int32_t {
+  KERNELS_PLAIN = 0,  // the reference loops, on any machine
+  KERNELS_SSE2 = 1,   // two lanes, any x86-64
+  KERNELS_AVX2 = 2,   // four lanes, x86-64 with AVX2 (no FMA: it would change the bits)
+};
+
+// The widest set this CPU and its operating system support. Creation calls
+// it once per network, so nothing runs when the library is loaded.
+std::int32_t kernels_for_cpu();
+
+// Whether this build can run the set on this CPU.
+bool kernels_available(std::int32_t kernels);
+
+// The dispatch that the forward pass and the training step go through: the
+// same guards as the plain loops, then the network's kernels.
+void layer_forward(std::int32_t kernels, Layer* layer, const Layer* previous);
+void layer_backward(std::int32_t kernels, Layer* layer, const Layer* next);
+void layer_update(std::int32_t kernels, Layer* layer, const Layer* previous, double rate,
+                  double momentum);
+double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets);
+
+// derivative(net_input) of a neuron that the forward pass of this same
+// training step has just fired. For sigmoid, tanh and Gaussian neurons the
+// derivative's inner value is activate(net_input), the very bits the pass
+// stored in output, so it is taken from there instead of computing exp again.
+double derivative_after_forward(const Neuron& neuron);
+
+// The lane kernels, one set per instruction set (kernels_sse2.cpp,
+// kernels_avx2.cpp). They assume the guards of the dispatch have passed.
+void Layer_forward_sse2(Layer& layer, const Layer& previous);
+void Layer_backward_sse2(Layer& layer, const Layer& next);
+void Layer_update_sse2(Layer& layer, const Layer& previous, double rate, double momentum);
+void Layer_forward_avx2(Layer& layer, const Layer& previous);
+void Layer_backward_avx2(Layer& layer, const Layer& next);
+void Layer_update_avx2(Layer& layer, const Layer& previous, double rate, double momentum);
+
+}  // namespace zembra

@@ -1,0 +1,53 @@
+// The lane kernels with SSE2: two doubles a vector, any x86-64.
+#include "kernels.h"
+
+#if defined(__x86_64__)
+
+#include <emmintrin.h>
+
+#define LANES_TARGET
+
+namespace zembra {
+namespace {
+
+constexpr int LANES = 2;
+using Vec = __m128d;
+
+inline Vec vec_zero() { return _mm_setzero_pd(); }
+inline Vec vec_splat(double value) { return _mm_set1_pd(value); }
+inline Vec vec_load(const double* from) { return _mm_loadu_pd(from); }
+inline void vec_store(double* to, Vec value) { _mm_storeu_pd(to, value); }
+inline Vec vec_add(Vec a, Vec b) { return _mm_add_pd(a, b); }
+inline Vec vec_mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
+
+// Lanes are the rows at at[0] and at[stride]: the column at `at`.
+inline Vec vec_column(const double* at, std::size_t stride) {
+  return _mm_setr_pd(at[0], at[stride]);
+}
+
+// The columns at `at` and at + 1 of the rows at[0] and at[stride].
+inline void vec_column_pair(const double* at, std::size_t stride, Vec& first, Vec& second) {
+  const Vec row0 = _mm_loadu_pd(at);
+  const Vec row1 = _mm_loadu_pd(at + stride);
+  first = _mm_unpacklo_pd(row0, row1);
+  second = _mm_unpackhi_pd(row0, row1);
+}
+
+}  // namespace
+}  // namespace zembra
+
+#include "lane_kernels.h"
+
+namespace zembra {
+
+void Layer_forward_sse2(Layer& layer, const Layer& previous) { forward_lanes(layer, previous); }
+
+void Layer_backward_sse2(Layer& layer, const Layer& next) { backward_lanes(layer, next); }
+
+void Layer_update_sse2(Layer& layer, const Layer& previous, double rate, double momentum) {
+  update_lanes(layer, previous, rate, momentum);
+}
+
+}  // namespace zembra
+
+#endif
