@@ -1,0 +1,249 @@
+// The lane kernels against the plain loops: on random networks of many
+// shapes, every output, error figure and every value left in the records
+// must be the same bits, step after step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "propagation/kernels.h"
+#include "test_resources.h"
+#include "zembra.h"
+
+namespace {
+
+using namespace zembra;
+
+std::uint64_t bits(double x) {
+  std::uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// The same bits, except that any two NaNs match: IEEE 754 leaves open which
+// operand's NaN an operation passes on, and compilers swap the operands of
+// additions and multiplications at will, in the plain loops too.
+bool same(double a, double b) { return bits(a) == bits(b) || (a != a && b != b); }
+
+struct Case {
+  std::vector<std::int32_t> sizes;
+  bool mixed_kinds;  // one random kind per neuron (0, an unknown kind, included) or sigmoid
+  double rate, momentum;
+  int steps;
+};
+
+// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the tiles of 8, 4,
+// 2 and 1 vectors of 2 or 4 lanes; 128 and 256 get padded rows; a few hundred
+// run many full tiles.
+std::vector<Case> cases() {
+  std::vector<Case> list = {
+      {{1, 1}, false, 0.1, 0.9, 300},
+      {{2, 4, 1}, false, 0.1, 0.9, 300},
+      {{3, 7, 3}, true, 0.5, 0.5, 300},
+      {{16, 32, 8}, false, 0.1, 0.9, 200},
+      {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
+      {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
+      {{300, 256, 47}, true, 0.05, 0.9, 12},
+      {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
+  };
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> size(13, 48), layers(2, 5);
+  for (int n = 0; n < 12; ++n) {
+    Case c{{}, n % 2 == 0, 0.1, 0.9, 60};
+    const int count = layers(random);
+    for (int l = 0; l < count; ++l) c.sizes.push_back(size(random));
+    list.push_back(c);
+  }
+  return list;
+}
+
+// A network built through the seam with a fixed seed and the given kernels.
+struct Built {
+  TestResources test;
+  Net* net = nullptr;
+
+  Built(const Case& c, std::int32_t kernels) {
+    test.seed_value = 20261218;
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int> kind(0, 7);
+    std::vector<std::vector<ActivationKind>> kinds;
+    std::vector<const ActivationKind*> per_neuron;
+    for (std::int32_t size : c.sizes) {
+      std::vector<ActivationKind> layer(static_cast<std::size_t>(size), ACT_SIGMOID);
+      if (c.mixed_kinds) {
+        for (ActivationKind& k : layer) k = kind(random);
+      }
+      kinds.push_back(layer);
+    }
+    for (const auto& layer : kinds) per_neuron.push_back(layer.data());
+    net = Net_create_ex(static_cast<std::int32_t>(c.sizes.size()), c.sizes.data(),
+                        per_neuron.data(), test.resources());
+    if (net != nullptr) {
+      net->kernels = kernels;
+      NetSetRate(net, c.rate);
+      NetSetMomentum(net, c.momentum);
+    }
+  }
+  ~Built() { Net_release(net, test.resources()); }
+};
+
+std::string shape_name(const Case& c) {
+  std::ostringstream name;
+  for (std::size_t l = 0; l < c.sizes.size(); ++l) name << (l == 0 ? "" : "-") << c.sizes[l];
+  return name.str();
+}
+
+// The first difference between the records of two networks of one shape, or
+// an empty string.
+std::string first_difference(const Net& a, const Net& b) {
+  for (int l = 0; l < a.layer_count; ++l) {
+    const Layer& la = *a.layers[l];
+    const Layer& lb = *b.layers[l];
+    for (int i = 0; i < la.neuron_count; ++i) {
+      const Neuron& na = la.neurons[i];
+      const Neuron& nb = lb.neurons[i];
+      const double fa[] = {na.bias, na.bias_change, na.output, na.delta, na.net_input};
+      const double fb[] = {nb.bias, nb.bias_change, nb.output, nb.delta, nb.net_input};
+      for (int f = 0; f < 5; ++f) {
+        if (!same(fa[f], fb[f])) {
+          std::ostringstream where;
+          where << "layer " << l << " neuron " << i << " field " << f;
+          return where.str();
+        }
+      }
+    }
+    for (int from = 0; from < la.neuron_count; ++from) {
+      for (int to = 0; to < la.next_count; ++to) {
+        const std::size_t x = weight_index(la, from, to);
+        if (!same(la.weights[x], lb.weights[x]) ||
+            !same(la.weight_changes[x], lb.weight_changes[x])) {
+          std::ostringstream where;
+          where << "layer " << l << " weight " << from << "," << to;
+          return where.str();
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// Trains both networks on the same random examples, with null inputs,
+// outputs and targets now and then, and runs them in between; compares every
+// result as it comes and the whole records after every step.
+void expect_same_bits(const Case& c, std::int32_t kernels) {
+  Built plain(c, KERNELS_PLAIN), fast(c, kernels);
+  ASSERT_NE(plain.net, nullptr);
+  ASSERT_NE(fast.net, nullptr);
+  const std::size_t in = static_cast<std::size_t>(c.sizes.front());
+  const std::size_t out = static_cast<std::size_t>(c.sizes.back());
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  std::vector<double> inputs(in), targets(out), plain_out(out), fast_out(out);
+  for (int step = 0; step < c.steps; ++step) {
+    for (double& x : inputs) x = value(random);
+    for (double& y : targets) y = value(random) / 2.0;
+    // Most steps train with everything given; the others take the paths
+    // that keep inputs or deltas, skip the copy, or only run.
+    const int path = step % 7;
+    const double* step_inputs = path == 3 ? nullptr : inputs.data();
+    const double* step_targets = path == 4 ? nullptr : targets.data();
+    double* plain_outputs = path == 5 ? nullptr : plain_out.data();
+    double* fast_outputs = path == 5 ? nullptr : fast_out.data();
+    if (path == 6) {
+      NetExec(plain.net, step_inputs, plain_outputs);
+      NetExec(fast.net, step_inputs, fast_outputs);
+      NetExec(plain.net, nullptr, plain_outputs);
+      NetExec(fast.net, nullptr, fast_outputs);
+    } else {
+      const double plain_error = NetTrain(plain.net, step_inputs, plain_outputs, step_targets);
+      const double fast_error = NetTrain(fast.net, step_inputs, fast_outputs, step_targets);
+      ASSERT_TRUE(same(plain_error, fast_error)) << plain_error << " " << fast_error << " step " << step;
+    }
+    for (std::size_t i = 0; i < out; ++i) {
+      ASSERT_TRUE(same(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
+    }
+    ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
+  }
+  // A run after training sees the trained weights.
+  NetExec(plain.net, inputs.data(), plain_out.data());
+  NetExec(fast.net, inputs.data(), fast_out.data());
+  for (std::size_t i = 0; i < out; ++i) ASSERT_TRUE(same(plain_out[i], fast_out[i])) << i;
+}
+
+class SameBits : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(SameBits, AsThePlainLoopsOnEveryShape) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(shape_name(c));
+    expect_same_bits(c, GetParam());
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Large values saturate the activations and overflow to infinities and NaNs;
+// the kernels must pass them on exactly as the plain loops do.
+TEST_P(SameBits, WhenValuesOverflow) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  const Case c{{13, 37, 5}, true, 40.0, 1.5, 60};
+  expect_same_bits(c, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SameBits, ::testing::Values(KERNELS_SSE2, KERNELS_AVX2),
+                         [](const auto& info) {
+                           return info.param == KERNELS_AVX2 ? std::string("Avx2")
+                                                             : std::string("Sse2");
+                         });
+
+#if defined(__x86_64__) && defined(__GNUC__)
+TEST(KernelChoice, FollowsTheCpu) {
+  EXPECT_EQ(kernels_for_cpu() == KERNELS_AVX2, __builtin_cpu_supports("avx2") != 0);
+  EXPECT_TRUE(kernels_available(KERNELS_SSE2));
+}
+#endif
+
+TEST(KernelChoice, MadeAtCreation) {
+  TestResources test;
+  const std::int32_t sizes[] = {2, 3};
+  const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID};
+  Net* net = Net_create(2, sizes, kinds, test.resources());
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(net->kernels, kernels_for_cpu());
+  Net_release(net, test.resources());
+}
+
+// Rows of a multiple of 128 weights are padded by one cache line, holding
+// zeros that no pass reads; the weights are drawn in the unpadded order.
+TEST(RowPadding, PadsOnlyPowerOfTwoLikeRowsAndKeepsTheDrawOrder) {
+  TestResources padded_test, plain_test;
+  const std::int32_t padded_sizes[] = {3, 128, 2};
+  const std::int32_t plain_sizes[] = {3, 127, 2};
+  const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID};
+  Net* padded = Net_create(3, padded_sizes, kinds, padded_test.resources());
+  Net* plain = Net_create(3, plain_sizes, kinds, plain_test.resources());
+  ASSERT_NE(padded, nullptr);
+  ASSERT_NE(plain, nullptr);
+  const Layer& first = *padded->layers[0];
+  EXPECT_EQ(first.row_padding, 8);
+  EXPECT_EQ(plain->layers[0]->row_padding, 0);
+  EXPECT_EQ(padded->layers[1]->row_padding, 0);
+  EXPECT_EQ(weight_index(first, 1, 0), 136u);
+  // Same seed, same draws: row 0 of both matches where both have it, and
+  // the padded row 1 starts with the draw that followed row 0.
+  for (int to = 0; to < 127; ++to) {
+    EXPECT_EQ(first.weights[weight_index(first, 0, to)], plain->layers[0]->weights[to]);
+  }
+  for (int pad = 128; pad < 136; ++pad) {
+    EXPECT_EQ(first.weights[pad], 0.0);
+    EXPECT_EQ(first.weight_changes[pad], 0.0);
+  }
+  EXPECT_EQ(first.weights[weight_index(first, 1, 0)], plain->layers[0]->weights[128]);
+  Net_release(padded, padded_test.resources());
+  Net_release(plain, plain_test.resources());
+}
+
+}  // namespace
