@@ -133,58 +133,27 @@ LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
 
-// One neuron of the later layer and the column of weights into it, by the
-// plain loop: the lanes' remainder. Columns are independent of each other: a
-// bias chain and a weight touch nothing of another neuron's.
-LANES_TARGET void update_one(Layer& layer, const Layer& previous, std::size_t stride,
-                             std::int32_t to, double rate, double momentum) {
-  Neuron& target = layer.neurons[to];
-  for (std::int32_t from = 0; from < previous.neuron_count; ++from) {
-    const double bias_step = (rate * target.delta) + (momentum * target.bias_change);
-    target.bias = bias_step + target.bias;
-    target.bias_change = bias_step;
-    const std::size_t x = from * stride + to;
-    const double weight_step =
-        ((rate * target.delta) * previous.neurons[from].output) + (momentum * previous.weight_changes[x]);
-    previous.weights[x] = weight_step + previous.weights[x];
-    previous.weight_changes[x] = weight_step;
-  }
-}
-
-// TILE × LANES neighbouring neurons from `first` on and their columns. Each
-// bias chain stays in a lane for the whole loop over the source neurons, so
-// the bias moves once per source neuron as in the plain loop, without a
-// round trip through memory.
+// The bias chains of TILE × LANES neighbouring neurons from `first` on, one
+// lane each: a bias moves once per source neuron, each move carrying the
+// momentum of the one before, as in the plain loop. A bias touches nothing
+// but its own neuron, so its chain can run apart from the weights.
 template <int TILE>
-LANES_TARGET void update_tile(Layer& layer, const Layer& previous, std::size_t stride,
-                              std::int32_t first, double rate, double momentum) {
+LANES_TARGET void bias_tile(Layer& layer, std::int32_t moves, std::int32_t first, double rate,
+                            double momentum) {
   Vec rate_deltas[TILE], biases[TILE], bias_changes[TILE];
+  const Vec rates = vec_splat(rate);
   for (int v = 0; v < TILE; ++v) {
-    double rate_delta[LANES], bias[LANES], bias_change[LANES];
-    for (int q = 0; q < LANES; ++q) {
-      const Neuron& target = layer.neurons[first + v * LANES + q];
-      rate_delta[q] = rate * target.delta;
-      bias[q] = target.bias;
-      bias_change[q] = target.bias_change;
-    }
-    rate_deltas[v] = vec_load(rate_delta);
-    biases[v] = vec_load(bias);
-    bias_changes[v] = vec_load(bias_change);
+    const Neuron* targets = layer.neurons + first + v * LANES;
+    rate_deltas[v] = vec_mul(rates, vec_deltas(targets));
+    biases[v] = vec_biases(targets);
+    bias_changes[v] = vec_bias_changes(targets);
   }
   const Vec momentums = vec_splat(momentum);
-  double* weights = previous.weights + first;
-  double* changes = previous.weight_changes + first;
-  for (std::int32_t from = 0; from < previous.neuron_count;
-       ++from, weights += stride, changes += stride) {
-    const Vec source = vec_splat(previous.neurons[from].output);
+  for (std::int32_t move = 0; move < moves; ++move) {
     for (int v = 0; v < TILE; ++v) {
       const Vec bias_step = vec_add(rate_deltas[v], vec_mul(momentums, bias_changes[v]));
       biases[v] = vec_add(bias_step, biases[v]);
       bias_changes[v] = bias_step;
-      const Vec weight_step = vec_add(vec_mul(rate_deltas[v], source),
-                                      vec_mul(momentums, vec_load(changes + v * LANES)));
-      vec_store(weights + v * LANES, vec_add(weight_step, vec_load(weights + v * LANES)));
-      vec_store(changes + v * LANES, weight_step);
     }
   }
   for (int v = 0; v < TILE; ++v) {
@@ -199,24 +168,69 @@ LANES_TARGET void update_tile(Layer& layer, const Layer& previous, std::size_t s
   }
 }
 
+LANES_TARGET void bias_one(Neuron& target, std::int32_t moves, double rate, double momentum) {
+  for (std::int32_t move = 0; move < moves; ++move) {
+    const double bias_step = (rate * target.delta) + (momentum * target.bias_change);
+    target.bias = bias_step + target.bias;
+    target.bias_change = bias_step;
+  }
+}
+
+// ROWS neighbouring rows from `from` on, each weight once: the matrices are
+// read and written row after row, in the order the prefetchers like.
+template <int ROWS>
+LANES_TARGET void weight_rows(const Layer& layer, const Layer& previous, std::size_t stride,
+                              std::int32_t from, double rate, double momentum) {
+  const std::int32_t count = layer.neuron_count;
+  const Vec rates = vec_splat(rate), momentums = vec_splat(momentum);
+  Vec sources[ROWS];
+  for (int r = 0; r < ROWS; ++r) sources[r] = vec_splat(previous.neurons[from + r].output);
+  double* weights = previous.weights + from * stride;
+  double* changes = previous.weight_changes + from * stride;
+  std::int32_t to = 0;
+  for (; to + LANES <= count; to += LANES) {
+    const Vec rate_deltas = vec_mul(rates, vec_deltas(layer.neurons + to));
+    for (int r = 0; r < ROWS; ++r) {
+      double* weight = weights + r * stride + to;
+      double* change = changes + r * stride + to;
+      const Vec weight_step =
+          vec_add(vec_mul(rate_deltas, sources[r]), vec_mul(momentums, vec_load(change)));
+      vec_store(weight, vec_add(weight_step, vec_load(weight)));
+      vec_store(change, weight_step);
+    }
+  }
+  for (; to < count; ++to) {
+    const double rate_delta = rate * layer.neurons[to].delta;
+    for (int r = 0; r < ROWS; ++r) {
+      const std::size_t x = r * stride + to;
+      const double weight_step =
+          (rate_delta * previous.neurons[from + r].output) + (momentum * changes[x]);
+      weights[x] = weight_step + weights[x];
+      changes[x] = weight_step;
+    }
+  }
+}
+
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
                                double momentum) {
   const std::int32_t count = layer.neuron_count;
+  const std::int32_t moves = previous.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  std::int32_t from = 0;
+  for (; from + 8 <= moves; from += 8) weight_rows<8>(layer, previous, stride, from, rate, momentum);
+  for (; from < moves; ++from) weight_rows<1>(layer, previous, stride, from, rate, momentum);
   std::int32_t to = 0;
-  for (; to + 4 * LANES <= count; to += 4 * LANES) {
-    update_tile<4>(layer, previous, stride, to, rate, momentum);
-  }
+  for (; to + 4 * LANES <= count; to += 4 * LANES) bias_tile<4>(layer, moves, to, rate, momentum);
   if (to + 2 * LANES <= count) {
-    update_tile<2>(layer, previous, stride, to, rate, momentum);
+    bias_tile<2>(layer, moves, to, rate, momentum);
     to += 2 * LANES;
   }
   if (to + LANES <= count) {
-    update_tile<1>(layer, previous, stride, to, rate, momentum);
+    bias_tile<1>(layer, moves, to, rate, momentum);
     to += LANES;
   }
-  for (; to < count; ++to) update_one(layer, previous, stride, to, rate, momentum);
+  for (; to < count; ++to) bias_one(layer.neurons[to], moves, rate, momentum);
 }
 
 }  // namespace
