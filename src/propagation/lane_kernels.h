@@ -49,11 +49,50 @@ LANES_TARGET void forward_tile(Layer& layer, const Layer& previous, std::size_t 
   for (int q = 0; q < TILE * LANES; ++q) Neuron_fire(layer.neurons[first + q], lanes[q]);
 }
 
+// Neurons first .. first + columns - 1 (a multiple of TILE × LANES) in
+// register tiles, ROWS source neurons at a time: the running sums wait in
+// `sums` between blocks of rows, so that the matrix is read in ROWS streams
+// that run along the rows instead of one column tile at a time down the whole
+// matrix. Each sum still takes its terms in ascending source order.
+template <int TILE, int ROWS>
+LANES_TARGET void forward_blocked(Layer& layer, const Layer& previous, std::size_t stride,
+                                  std::int32_t first, std::int32_t columns, double* sums) {
+  const std::int32_t from_count = previous.neuron_count;
+  for (std::int32_t from = 0; from < from_count || from == 0; from += ROWS) {
+    const std::int32_t rows = from + ROWS <= from_count ? ROWS : from_count - from;
+    for (std::int32_t to = 0; to < columns; to += TILE * LANES) {
+      Vec acc[TILE];
+      for (int v = 0; v < TILE; ++v) acc[v] = from == 0 ? vec_zero() : vec_load(sums + to + v * LANES);
+      const double* row = previous.weights + from * stride + first + to;
+      for (std::int32_t r = 0; r < rows; ++r, row += stride) {
+        const Vec source = vec_splat(previous.neurons[from + r].output);
+        for (int v = 0; v < TILE; ++v) {
+          acc[v] = vec_add(acc[v], vec_mul(vec_load(row + v * LANES), source));
+        }
+      }
+      for (int v = 0; v < TILE; ++v) vec_store(sums + to + v * LANES, acc[v]);
+    }
+  }
+  for (std::int32_t to = 0; to < columns; ++to) Neuron_fire(layer.neurons[first + to], sums[to]);
+}
+
 // layer: n neurons, previous: p neurons holding p × n weights.
 LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  constexpr std::int32_t TILE = 8, ROWS = 8, CHUNK = 512;
+  alignas(64) double sums[CHUNK];
   std::int32_t to = 0;
+  // Wide layers: chunks of up to CHUNK neurons, blocked as above; small ones
+  // fit in registers and take the column tiles below.
+  if (count >= 2 * TILE * LANES) {
+    const std::int32_t blocked = count / (TILE * LANES) * (TILE * LANES);
+    for (; to < blocked; to += CHUNK) {
+      const std::int32_t columns = blocked - to < CHUNK ? blocked - to : CHUNK;
+      forward_blocked<TILE, ROWS>(layer, previous, stride, to, columns, sums);
+    }
+    to = blocked;
+  }
   for (; to + 8 * LANES <= count; to += 8 * LANES) forward_tile<8>(layer, previous, stride, to);
   if (to + 4 * LANES <= count) {
     forward_tile<4>(layer, previous, stride, to);
