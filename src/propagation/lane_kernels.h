@@ -10,15 +10,29 @@
 // exactly as scalar ones, and -ffp-contract=off keeps them unfused.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "../activation/activation.h"
 #include "../network/records.h"
 #include "forward.h"
 #include "kernels.h"
 
 namespace zembra {
 namespace {
+
+// Neuron_fire, with the sigmoid's expression written out here instead of
+// called through the neuron's pointer: the same expression on the same
+// net_input, so the same bits, without two calls per neuron.
+LANES_TARGET inline void fire(Neuron& neuron, double sum) {
+  if (neuron.activate == act_sigmoid) {
+    neuron.net_input = sum + neuron.bias;
+    neuron.output = 1.0 / (std::exp(-neuron.net_input) + 1.0);
+  } else {
+    Neuron_fire(neuron, sum);
+  }
+}
 
 // One neuron of the later layer, by the plain loop: the lanes' remainder.
 LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t stride,
@@ -27,7 +41,7 @@ LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t s
   for (std::int32_t from = 0; from < previous.neuron_count; ++from) {
     sum = sum + previous.weights[from * stride + to] * previous.neurons[from].output;
   }
-  Neuron_fire(layer.neurons[to], sum);
+  fire(layer.neurons[to], sum);
 }
 
 // TILE × LANES neighbouring neurons from `first` on. The source neuron is the
@@ -46,7 +60,7 @@ LANES_TARGET void forward_tile(Layer& layer, const Layer& previous, std::size_t 
   }
   double lanes[TILE * LANES];
   for (int v = 0; v < TILE; ++v) vec_store(lanes + v * LANES, sums[v]);
-  for (int q = 0; q < TILE * LANES; ++q) Neuron_fire(layer.neurons[first + q], lanes[q]);
+  for (int q = 0; q < TILE * LANES; ++q) fire(layer.neurons[first + q], lanes[q]);
 }
 
 // Neurons first .. first + columns - 1 (a multiple of TILE × LANES) in
@@ -73,26 +87,31 @@ LANES_TARGET void forward_blocked(Layer& layer, const Layer& previous, std::size
       for (int v = 0; v < TILE; ++v) vec_store(sums + to + v * LANES, acc[v]);
     }
   }
-  for (std::int32_t to = 0; to < columns; ++to) Neuron_fire(layer.neurons[first + to], sums[to]);
+  for (std::int32_t to = 0; to < columns; ++to) fire(layer.neurons[first + to], sums[to]);
 }
 
-// layer: n neurons, previous: p neurons holding p × n weights.
+// Wide layers: chunks of up to CHUNK neurons, blocked as above. Returns the
+// neurons done, a multiple of the register tile. Apart from forward_lanes so
+// that only wide layers pay for the stack buffer.
+LANES_TARGET __attribute__((noinline)) std::int32_t forward_wide(Layer& layer,
+                                                                 const Layer& previous,
+                                                                 std::size_t stride) {
+  constexpr std::int32_t TILE = 8, ROWS = 8, CHUNK = 512;
+  alignas(64) double sums[CHUNK];
+  const std::int32_t blocked = layer.neuron_count / (TILE * LANES) * (TILE * LANES);
+  for (std::int32_t to = 0; to < blocked; to += CHUNK) {
+    const std::int32_t columns = blocked - to < CHUNK ? blocked - to : CHUNK;
+    forward_blocked<TILE, ROWS>(layer, previous, stride, to, columns, sums);
+  }
+  return blocked;
+}
+
+// layer: n neurons, previous: p neurons holding p × n weights. Layers of
+// fewer than two register tiles run in column tiles, which need no buffer.
 LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
-  constexpr std::int32_t TILE = 8, ROWS = 8, CHUNK = 512;
-  alignas(64) double sums[CHUNK];
-  std::int32_t to = 0;
-  // Wide layers: chunks of up to CHUNK neurons, blocked as above; small ones
-  // fit in registers and take the column tiles below.
-  if (count >= 2 * TILE * LANES) {
-    const std::int32_t blocked = count / (TILE * LANES) * (TILE * LANES);
-    for (; to < blocked; to += CHUNK) {
-      const std::int32_t columns = blocked - to < CHUNK ? blocked - to : CHUNK;
-      forward_blocked<TILE, ROWS>(layer, previous, stride, to, columns, sums);
-    }
-    to = blocked;
-  }
+  std::int32_t to = count >= 16 * LANES ? forward_wide(layer, previous, stride) : 0;
   for (; to + 8 * LANES <= count; to += 8 * LANES) forward_tile<8>(layer, previous, stride, to);
   if (to + 4 * LANES <= count) {
     forward_tile<4>(layer, previous, stride, to);
@@ -215,6 +234,29 @@ LANES_TARGET void bias_one(Neuron& target, std::int32_t moves, double rate, doub
   }
 }
 
+// One neuron of the later layer, its bias chain and the column of weights
+// into it, with the neuron's values held in registers: narrow layers, where
+// the lanes would cost more than they save.
+LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t stride,
+                                std::int32_t to, double rate, double momentum) {
+  Neuron& target = layer.neurons[to];
+  const double delta = target.delta;
+  double bias = target.bias, bias_change = target.bias_change;
+  double* weight = previous.weights + to;
+  double* change = previous.weight_changes + to;
+  for (std::int32_t from = 0; from < previous.neuron_count;
+       ++from, weight += stride, change += stride) {
+    const double bias_step = (rate * delta) + (momentum * bias_change);
+    bias = bias_step + bias;
+    bias_change = bias_step;
+    const double weight_step = ((rate * delta) * previous.neurons[from].output) + (momentum * *change);
+    *weight = weight_step + *weight;
+    *change = weight_step;
+  }
+  target.bias = bias;
+  target.bias_change = bias_change;
+}
+
 // ROWS neighbouring rows from `from` on, each weight once: the matrices are
 // read and written row after row, in the order the prefetchers like.
 template <int ROWS>
@@ -256,9 +298,23 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
   const std::int32_t count = layer.neuron_count;
   const std::int32_t moves = previous.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  if (count < 2 * LANES) {
+    for (std::int32_t to = 0; to < count; ++to) {
+      update_column(layer, previous, stride, to, rate, momentum);
+    }
+    return;
+  }
   std::int32_t from = 0;
   for (; from + 8 <= moves; from += 8) weight_rows<8>(layer, previous, stride, from, rate, momentum);
-  for (; from < moves; ++from) weight_rows<1>(layer, previous, stride, from, rate, momentum);
+  if (from + 4 <= moves) {
+    weight_rows<4>(layer, previous, stride, from, rate, momentum);
+    from += 4;
+  }
+  if (from + 2 <= moves) {
+    weight_rows<2>(layer, previous, stride, from, rate, momentum);
+    from += 2;
+  }
+  if (from < moves) weight_rows<1>(layer, previous, stride, from, rate, momentum);
   std::int32_t to = 0;
   for (; to + 4 * LANES <= count; to += 4 * LANES) bias_tile<4>(layer, moves, to, rate, momentum);
   if (to + 2 * LANES <= count) {
