@@ -37,9 +37,12 @@ LANES_TARGET inline void fire(Neuron& neuron, double sum) {
 // One neuron of the later layer, by the plain loop: the lanes' remainder.
 LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t stride,
                               std::int32_t to) {
+  const Neuron* sources = previous.neurons;
+  const double* column = previous.weights + to;
+  const std::int32_t from_count = previous.neuron_count;
   double sum = 0.0;
-  for (std::int32_t from = 0; from < previous.neuron_count; ++from) {
-    sum = sum + previous.weights[from * stride + to] * previous.neurons[from].output;
+  for (std::int32_t from = 0; from < from_count; ++from, column += stride) {
+    sum = sum + *column * sources[from].output;
   }
   fire(layer.neurons[to], sum);
 }
@@ -52,8 +55,10 @@ LANES_TARGET void forward_tile(Layer& layer, const Layer& previous, std::size_t 
   Vec sums[TILE];
   for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
   const double* row = previous.weights + first;
-  for (std::int32_t from = 0; from < previous.neuron_count; ++from, row += stride) {
-    const Vec source = vec_splat(previous.neurons[from].output);
+  const Neuron* sources = previous.neurons;
+  const std::int32_t from_count = previous.neuron_count;
+  for (std::int32_t from = 0; from < from_count; ++from, row += stride) {
+    const Vec source = vec_splat(sources[from].output);
     for (int v = 0; v < TILE; ++v) {
       sums[v] = vec_add(sums[v], vec_mul(vec_load(row + v * LANES), source));
     }
@@ -132,10 +137,10 @@ LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
 LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stride,
                                std::int32_t from) {
   const double* row = layer.weights + from * stride;
+  const Neuron* targets = next.neurons;
+  const std::int32_t to_count = next.neuron_count;
   double sum = 0.0;
-  for (std::int32_t to = 0; to < next.neuron_count; ++to) {
-    sum = sum + row[to] * next.neurons[to].delta;
-  }
+  for (std::int32_t to = 0; to < to_count; ++to) sum = sum + row[to] * targets[to].delta;
   Neuron& neuron = layer.neurons[from];
   neuron.delta = derivative_after_forward(neuron) * sum;
 }
@@ -244,12 +249,13 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
   double bias = target.bias, bias_change = target.bias_change;
   double* weight = previous.weights + to;
   double* change = previous.weight_changes + to;
-  for (std::int32_t from = 0; from < previous.neuron_count;
-       ++from, weight += stride, change += stride) {
+  const Neuron* sources = previous.neurons;
+  const std::int32_t from_count = previous.neuron_count;
+  for (std::int32_t from = 0; from < from_count; ++from, weight += stride, change += stride) {
     const double bias_step = (rate * delta) + (momentum * bias_change);
     bias = bias_step + bias;
     bias_change = bias_step;
-    const double weight_step = ((rate * delta) * previous.neurons[from].output) + (momentum * *change);
+    const double weight_step = ((rate * delta) * sources[from].output) + (momentum * *change);
     *weight = weight_step + *weight;
     *change = weight_step;
   }
