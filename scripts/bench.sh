@@ -11,16 +11,7 @@ case "${1:-}" in
   release | native) build="$1"; shift ;;
 esac
 
-need=()
-for pkg in cmake g++ libfann-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
-fi
+bash scripts/ensure-packages.sh cmake make g++ libfann-dev
 
 preset="bench"
 [ "$build" = native ] && preset="bench-native"
