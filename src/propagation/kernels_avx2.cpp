@@ -42,10 +42,6 @@ LANES_TARGET inline void vec_column_pair(const double* at, std::size_t stride, V
   second = _mm256_unpackhi_pd(rows02, rows13);
 }
 
-// One field of LANES neighbouring neurons.
-LANES_TARGET inline Vec vec_deltas(const Neuron* n) { return _mm256_setr_pd(n[0].delta, n[1].delta, n[2].delta, n[3].delta); }
-LANES_TARGET inline Vec vec_biases(const Neuron* n) { return _mm256_setr_pd(n[0].bias, n[1].bias, n[2].bias, n[3].bias); }
-LANES_TARGET inline Vec vec_bias_changes(const Neuron* n) { return _mm256_setr_pd(n[0].bias_change, n[1].bias_change, n[2].bias_change, n[3].bias_change); }
 
 }  // namespace
 }  // namespace zembra

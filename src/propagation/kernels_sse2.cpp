@@ -33,10 +33,6 @@ inline void vec_column_pair(const double* at, std::size_t stride, Vec& first, Ve
   second = _mm_unpackhi_pd(row0, row1);
 }
 
-// One field of LANES neighbouring neurons.
-inline Vec vec_deltas(const Neuron* n) { return _mm_setr_pd(n[0].delta, n[1].delta); }
-inline Vec vec_biases(const Neuron* n) { return _mm_setr_pd(n[0].bias, n[1].bias); }
-inline Vec vec_bias_changes(const Neuron* n) { return _mm_setr_pd(n[0].bias_change, n[1].bias_change); }
 
 }  // namespace
 }  // namespace zembra

@@ -196,49 +196,6 @@ LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
 
-// The bias chains of TILE × LANES neighbouring neurons from `first` on, one
-// lane each: a bias moves once per source neuron, each move carrying the
-// momentum of the one before, as in the plain loop. A bias touches nothing
-// but its own neuron, so its chain can run apart from the weights.
-template <int TILE>
-LANES_TARGET void bias_tile(Layer& layer, std::int32_t moves, std::int32_t first, double rate,
-                            double momentum) {
-  Vec rate_deltas[TILE], biases[TILE], bias_changes[TILE];
-  const Vec rates = vec_splat(rate);
-  for (int v = 0; v < TILE; ++v) {
-    const Neuron* targets = layer.neurons + first + v * LANES;
-    rate_deltas[v] = vec_mul(rates, vec_deltas(targets));
-    biases[v] = vec_biases(targets);
-    bias_changes[v] = vec_bias_changes(targets);
-  }
-  const Vec momentums = vec_splat(momentum);
-  for (std::int32_t move = 0; move < moves; ++move) {
-    for (int v = 0; v < TILE; ++v) {
-      const Vec bias_step = vec_add(rate_deltas[v], vec_mul(momentums, bias_changes[v]));
-      biases[v] = vec_add(bias_step, biases[v]);
-      bias_changes[v] = bias_step;
-    }
-  }
-  for (int v = 0; v < TILE; ++v) {
-    double bias[LANES], bias_change[LANES];
-    vec_store(bias, biases[v]);
-    vec_store(bias_change, bias_changes[v]);
-    for (int q = 0; q < LANES; ++q) {
-      Neuron& target = layer.neurons[first + v * LANES + q];
-      target.bias = bias[q];
-      target.bias_change = bias_change[q];
-    }
-  }
-}
-
-LANES_TARGET void bias_one(Neuron& target, std::int32_t moves, double rate, double momentum) {
-  for (std::int32_t move = 0; move < moves; ++move) {
-    const double bias_step = (rate * target.delta) + (momentum * target.bias_change);
-    target.bias = bias_step + target.bias;
-    target.bias_change = bias_step;
-  }
-}
-
 // One neuron of the later layer, its bias chain and the column of weights
 // into it, with the neuron's values held in registers: narrow layers, where
 // the lanes would cost more than they save.
@@ -263,42 +220,62 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
   target.bias_change = bias_change;
 }
 
-// ROWS neighbouring rows from `from` on, each weight once: the matrices are
-// read and written row after row, in the order the prefetchers like.
+// ROWS neighbouring rows from `from` on, across columns first .. first +
+// columns - 1: each weight once, and each of those neurons' bias chains ROWS
+// moves further, in row order as in the plain loop. The matrices are read
+// and written row after row, in the order the prefetchers like; the bias
+// chains, which need no memory, run in the time the weights take to arrive.
+// rate_deltas, biases and bias_changes hold those neurons' values, contiguous.
 template <int ROWS>
-LANES_TARGET void weight_rows(const Layer& layer, const Layer& previous, std::size_t stride,
-                              std::int32_t from, double rate, double momentum) {
-  const std::int32_t count = layer.neuron_count;
-  const Vec rates = vec_splat(rate), momentums = vec_splat(momentum);
+LANES_TARGET void update_rows(const Layer& previous, std::size_t stride, std::int32_t from,
+                              std::int32_t first, std::int32_t columns,
+                              const double* rate_deltas, double* biases, double* bias_changes,
+                              double momentum) {
+  const Vec momentums = vec_splat(momentum);
   Vec sources[ROWS];
   for (int r = 0; r < ROWS; ++r) sources[r] = vec_splat(previous.neurons[from + r].output);
-  double* weights = previous.weights + from * stride;
-  double* changes = previous.weight_changes + from * stride;
+  double* weights = previous.weights + from * stride + first;
+  double* changes = previous.weight_changes + from * stride + first;
   std::int32_t to = 0;
-  for (; to + LANES <= count; to += LANES) {
-    const Vec rate_deltas = vec_mul(rates, vec_deltas(layer.neurons + to));
+  for (; to + LANES <= columns; to += LANES) {
+    const Vec rate_delta = vec_load(rate_deltas + to);
+    Vec bias = vec_load(biases + to), bias_change = vec_load(bias_changes + to);
     for (int r = 0; r < ROWS; ++r) {
+      const Vec bias_step = vec_add(rate_delta, vec_mul(momentums, bias_change));
+      bias = vec_add(bias_step, bias);
+      bias_change = bias_step;
       double* weight = weights + r * stride + to;
       double* change = changes + r * stride + to;
       const Vec weight_step =
-          vec_add(vec_mul(rate_deltas, sources[r]), vec_mul(momentums, vec_load(change)));
+          vec_add(vec_mul(rate_delta, sources[r]), vec_mul(momentums, vec_load(change)));
       vec_store(weight, vec_add(weight_step, vec_load(weight)));
       vec_store(change, weight_step);
     }
+    vec_store(biases + to, bias);
+    vec_store(bias_changes + to, bias_change);
   }
-  for (; to < count; ++to) {
-    const double rate_delta = rate * layer.neurons[to].delta;
+  for (; to < columns; ++to) {
+    const double rate_delta = rate_deltas[to];
+    double bias = biases[to], bias_change = bias_changes[to];
     for (int r = 0; r < ROWS; ++r) {
+      const double bias_step = rate_delta + (momentum * bias_change);
+      bias = bias_step + bias;
+      bias_change = bias_step;
       const std::size_t x = r * stride + to;
       const double weight_step =
           (rate_delta * previous.neurons[from + r].output) + (momentum * changes[x]);
       weights[x] = weight_step + weights[x];
       changes[x] = weight_step;
     }
+    biases[to] = bias;
+    bias_changes[to] = bias_change;
   }
 }
 
-// layer: N neurons, previous: P neurons holding P × N weights.
+// layer: N neurons, previous: P neurons holding P × N weights. Narrow layers
+// go column by column; wider ones in chunks of up to CHUNK neurons whose
+// rate × delta, bias and bias change wait in buffers on the stack, so that
+// the lanes load them as vectors.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
                                double momentum) {
   const std::int32_t count = layer.neuron_count;
@@ -310,28 +287,31 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
     }
     return;
   }
-  std::int32_t from = 0;
-  for (; from + 8 <= moves; from += 8) weight_rows<8>(layer, previous, stride, from, rate, momentum);
-  if (from + 4 <= moves) {
-    weight_rows<4>(layer, previous, stride, from, rate, momentum);
-    from += 4;
+  constexpr std::int32_t CHUNK = 512;
+  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
+  for (std::int32_t first = 0; first < count; first += CHUNK) {
+    const std::int32_t columns = count - first < CHUNK ? count - first : CHUNK;
+    for (std::int32_t to = 0; to < columns; ++to) {
+      const Neuron& target = layer.neurons[first + to];
+      rate_deltas[to] = rate * target.delta;
+      biases[to] = target.bias;
+      bias_changes[to] = target.bias_change;
+    }
+    std::int32_t from = 0;
+    for (; from + 4 <= moves; from += 4) {
+      update_rows<4>(previous, stride, from, first, columns, rate_deltas, biases, bias_changes,
+                     momentum);
+    }
+    for (; from < moves; ++from) {
+      update_rows<1>(previous, stride, from, first, columns, rate_deltas, biases, bias_changes,
+                     momentum);
+    }
+    for (std::int32_t to = 0; to < columns; ++to) {
+      Neuron& target = layer.neurons[first + to];
+      target.bias = biases[to];
+      target.bias_change = bias_changes[to];
+    }
   }
-  if (from + 2 <= moves) {
-    weight_rows<2>(layer, previous, stride, from, rate, momentum);
-    from += 2;
-  }
-  if (from < moves) weight_rows<1>(layer, previous, stride, from, rate, momentum);
-  std::int32_t to = 0;
-  for (; to + 4 * LANES <= count; to += 4 * LANES) bias_tile<4>(layer, moves, to, rate, momentum);
-  if (to + 2 * LANES <= count) {
-    bias_tile<2>(layer, moves, to, rate, momentum);
-    to += 2 * LANES;
-  }
-  if (to + LANES <= count) {
-    bias_tile<1>(layer, moves, to, rate, momentum);
-    to += LANES;
-  }
-  for (; to < count; ++to) bias_one(layer.neurons[to], moves, rate, momentum);
 }
 
 }  // namespace
