@@ -38,7 +38,8 @@ struct Case {
 
 // Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the tiles of 8, 4,
 // 2 and 1 vectors of 2 or 4 lanes; 128 and 256 get padded rows; a few hundred
-// run many full tiles, and 1100 splits the forward pass's blocks of 512.
+// run many full tiles, and 600 and 1100 split the blocks of 512 neurons that
+// the forward pass and the update work in.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -50,6 +51,7 @@ std::vector<Case> cases() {
       {{300, 256, 47}, true, 0.05, 0.9, 12},
       {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
       {{13, 1100, 3}, true, 0.01, 0.5, 8},
+      {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
   };
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);

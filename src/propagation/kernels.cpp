@@ -92,6 +92,26 @@ void layer_update(std::int32_t kernels, Layer* layer, const Layer* previous, dou
   }
 }
 
+void layer_backward_update(std::int32_t kernels, Layer* layer, Layer* next, double rate,
+                           double momentum) {
+  // Where a guard of either pass would stop it, the two run apart, each
+  // with its own guards.
+  const bool both_run = layer != nullptr && next != nullptr && layer->weights != nullptr &&
+                        layer->neurons != nullptr && next->neurons != nullptr &&
+                        layer->neuron_count > 0;
+  if (both_run) {
+    switch (kernels) {
+#if defined(__x86_64__)
+      case KERNELS_AVX2: return Layer_backward_update_avx2(*layer, *next, rate, momentum);
+      case KERNELS_SSE2: return Layer_backward_update_sse2(*layer, *next, rate, momentum);
+#endif
+      default: break;
+    }
+  }
+  layer_backward(kernels, layer, next);
+  layer_update(kernels, next, layer, rate, momentum);
+}
+
 double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets) {
   if (kernels == KERNELS_PLAIN) return output_deltas(last, targets);
   double sum = 0.0;

@@ -31,6 +31,11 @@ void layer_update(std::int32_t kernels, Layer* layer, const Layer* previous, dou
                   double momentum);
 double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets);
 
+// layer_backward(layer, next) and then layer_update(next, layer), in one
+// sweep where the kernels can; the same results as the two calls.
+void layer_backward_update(std::int32_t kernels, Layer* layer, Layer* next, double rate,
+                           double momentum);
+
 // derivative(net_input) of a neuron that the forward pass of this same
 // training step has just fired. For sigmoid, tanh and Gaussian neurons the
 // derivative's inner value is activate(net_input), the very bits the pass
@@ -42,8 +47,10 @@ double derivative_after_forward(const Neuron& neuron);
 void Layer_forward_sse2(Layer& layer, const Layer& previous);
 void Layer_backward_sse2(Layer& layer, const Layer& next);
 void Layer_update_sse2(Layer& layer, const Layer& previous, double rate, double momentum);
+void Layer_backward_update_sse2(Layer& layer, Layer& next, double rate, double momentum);
 void Layer_forward_avx2(Layer& layer, const Layer& previous);
 void Layer_backward_avx2(Layer& layer, const Layer& next);
 void Layer_update_avx2(Layer& layer, const Layer& previous, double rate, double momentum);
+void Layer_backward_update_avx2(Layer& layer, Layer& next, double rate, double momentum);
 
 }  // namespace zembra

@@ -63,6 +63,11 @@ LANES_TARGET void Layer_update_avx2(Layer& layer, const Layer& previous, double 
   update_lanes(layer, previous, rate, momentum);
 }
 
+LANES_TARGET void Layer_backward_update_avx2(Layer& layer, Layer& next, double rate,
+                                             double momentum) {
+  backward_update_lanes(layer, next, rate, momentum);
+}
+
 }  // namespace zembra
 
 #endif

@@ -49,6 +49,10 @@ void Layer_update_sse2(Layer& layer, const Layer& previous, double rate, double 
   update_lanes(layer, previous, rate, momentum);
 }
 
+void Layer_backward_update_sse2(Layer& layer, Layer& next, double rate, double momentum) {
+  backward_update_lanes(layer, next, rate, momentum);
+}
+
 }  // namespace zembra
 
 #endif

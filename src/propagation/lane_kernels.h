@@ -314,5 +314,61 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
   }
 }
 
+// The backward pass of layer and the update of next (its biases and the
+// weights that layer holds) in one sweep over layer's matrices: each block of
+// rows first gives its deltas, from the old weights, and is then updated
+// while it is still in cache, so the weights are read once instead of twice.
+// The two touch different values: the backward pass reads weights and next's
+// deltas and writes layer's deltas, which this update does not read. Layers
+// too narrow or too wide for one stack chunk take the two passes apart.
+// layer: n neurons holding n × m weights, next: m neurons.
+LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate,
+                                        double momentum) {
+  constexpr std::int32_t CHUNK = 512;
+  const std::int32_t rows = layer.neuron_count;
+  const std::int32_t count = next.neuron_count;
+  if (count < 2 * LANES || count > CHUNK) {
+    backward_lanes(layer, next);
+    update_lanes(next, layer, rate, momentum);
+    return;
+  }
+  const std::size_t stride = static_cast<std::size_t>(count + layer.row_padding);
+  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
+  for (std::int32_t to = 0; to < count; ++to) {
+    const Neuron& target = next.neurons[to];
+    rate_deltas[to] = rate * target.delta;
+    biases[to] = target.bias;
+    bias_changes[to] = target.bias_change;
+  }
+  std::int32_t from = 0;
+  for (; from + 4 * LANES <= rows; from += 4 * LANES) {
+    backward_tile<4>(layer, next, stride, from);
+    for (std::int32_t row = from; row < from + 4 * LANES; row += 4) {
+      update_rows<4>(layer, stride, row, 0, count, rate_deltas, biases, bias_changes, momentum);
+    }
+  }
+  const std::int32_t rest = from;
+  if (from + 2 * LANES <= rows) {
+    backward_tile<2>(layer, next, stride, from);
+    from += 2 * LANES;
+  }
+  if (from + LANES <= rows) {
+    backward_tile<1>(layer, next, stride, from);
+    from += LANES;
+  }
+  for (; from < rows; ++from) backward_one(layer, next, stride, from);
+  for (from = rest; from + 4 <= rows; from += 4) {
+    update_rows<4>(layer, stride, from, 0, count, rate_deltas, biases, bias_changes, momentum);
+  }
+  for (; from < rows; ++from) {
+    update_rows<1>(layer, stride, from, 0, count, rate_deltas, biases, bias_changes, momentum);
+  }
+  for (std::int32_t to = 0; to < count; ++to) {
+    Neuron& target = next.neurons[to];
+    target.bias = biases[to];
+    target.bias_change = bias_changes[to];
+  }
+}
+
 }  // namespace
 }  // namespace zembra

@@ -78,11 +78,23 @@ extern "C" ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs
   const double error = targets != nullptr
                            ? layer_output_deltas(kernels, *net->layers[net->layer_count - 1], targets)
                            : 0.0;
+  if (kernels == KERNELS_PLAIN) {
+    for (std::int32_t l = net->layer_count - 2; l >= 1; --l) {
+      Layer_backward(net->layers[l], net->layers[l + 1]);
+    }
+    for (std::int32_t l = 1; l < net->layer_count; ++l) {
+      Layer_update(net->layers[l], net->layers[l - 1], net->rate, net->momentum);
+    }
+    return error;
+  }
+  // The same steps, each hidden layer's backward pass joined to the update
+  // of the weights it holds (layer_backward_update). Every delta is still
+  // formed from the weights as they stood before this step: layer l's
+  // weights change only after layer l's deltas are formed, and layer l - 1's
+  // only in the next iteration, after its own deltas.
   for (std::int32_t l = net->layer_count - 2; l >= 1; --l) {
-    layer_backward(kernels, net->layers[l], net->layers[l + 1]);
+    layer_backward_update(kernels, net->layers[l], net->layers[l + 1], net->rate, net->momentum);
   }
-  for (std::int32_t l = 1; l < net->layer_count; ++l) {
-    layer_update(kernels, net->layers[l], net->layers[l - 1], net->rate, net->momentum);
-  }
+  layer_update(kernels, net->layers[1], net->layers[0], net->rate, net->momentum);
   return error;
 }
