@@ -165,29 +165,36 @@ Result measure(const Shape& shape, int rounds, double batch_seconds) {
   return {best[0], best[1], best[2], best[3]};
 }
 
-long peak_kib() {
+// A field of /proc/self/status in KiB, or -1.
+long status_kib(const char* field) {
   FILE* status = std::fopen("/proc/self/status", "r");
   if (status == nullptr) return -1;
   char line[256];
   long kib = -1;
+  const std::size_t length = std::strlen(field);
   while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+    if (std::strncmp(line, field, length) == 0) kib = std::strtol(line + length, nullptr, 10);
   }
   std::fclose(status);
   return kib;
 }
 
 // Peak resident memory that creating the network adds, measured in a child
-// process so that nothing else the benchmark did is counted.
+// process: its peak is reset to what it holds at the start (writing 5 to
+// clear_refs), so nothing else the benchmark did is counted.
 template <typename F>
 long creation_peak_kib(F&& create) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
-    const long before = peak_kib();
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", clear);
+      std::fclose(clear);
+    }
+    const long before = status_kib("VmRSS:");
     create();
-    const long grown = peak_kib() - before;
+    const long grown = status_kib("VmHWM:") - before;
     if (write(pipe_ends[1], &grown, sizeof grown) != sizeof grown) _exit(1);
     _exit(0);
   }
@@ -233,11 +240,23 @@ int main(int argc, char** argv) {
   }
   std::printf("\n(ns/w: Zembra's nanoseconds per weight per training step or forward pass)\n");
 
+  // Creation alone, and creation with one training step, since a library
+  // may allocate its training state on first use.
   const Shape& largest = shapes.back();
+  const Data one = make_data(largest, 1);
+  std::vector<double> out(static_cast<std::size_t>(largest.sizes.back()));
   const long zembra_kib = creation_peak_kib([&] { zembra_new(largest); });
   const long fann_kib = creation_peak_kib([&] { fann_new(largest); });
-  std::printf("\nPeak memory of creating %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB\n",
+  const long zembra_trained_kib = creation_peak_kib([&] {
+    NetTrain(zembra_new(largest), one.inputs.data(), out.data(), one.targets.data());
+  });
+  const long fann_trained_kib = creation_peak_kib([&] {
+    fann_train(fann_new(largest), const_cast<double*>(one.inputs.data()),
+               const_cast<double*>(one.targets.data()));
+  });
+  std::printf("\nPeak memory of %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB after "
+              "creation; %.1f and %.1f MiB after one training step\n",
               largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
-              fann_kib / 1024.0);
+              fann_kib / 1024.0, zembra_trained_kib / 1024.0, fann_trained_kib / 1024.0);
   return 0;
 }
