@@ -209,8 +209,8 @@ long creation_peak_kib(F&& create) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 11;
-  double batch_seconds = 0.03;
+  int rounds = 25;
+  double batch_seconds = 0.02;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       rounds = 3;
