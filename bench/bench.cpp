@@ -57,8 +57,8 @@ std::int64_t weight_count(const Shape& shape) {
 
 Net* zembra_new(const Shape& shape) {
   std::vector<std::int32_t> kinds(shape.sizes.size(), ZEMBRA_ACT_SIGMOID);
-  Net* net = Net_new(static_cast<std::int32_t>(shape.sizes.size()), shape.sizes.data(),
-                     kinds.data());
+  Net* net =
+      Net_new(static_cast<std::int32_t>(shape.sizes.size()), shape.sizes.data(), kinds.data());
   NetSetRate(net, 0.1);
   NetSetMomentum(net, 0.9);
   return net;
@@ -91,8 +91,8 @@ struct Runner {
   void zembra_train(int steps) {
     for (int s = 0; s < steps; ++s) {
       const int e = s % data->count;
-      sink += NetTrain(net, &data->inputs[e * in_size], outputs.data(),
-                       &data->targets[e * out_size]);
+      sink +=
+          NetTrain(net, &data->inputs[e * in_size], outputs.data(), &data->targets[e * out_size]);
     }
   }
   void zembra_exec(int steps) {
@@ -142,8 +142,13 @@ struct Result {
 
 Result measure(const Shape& shape, int rounds, double batch_seconds) {
   const Data data = make_data(shape, 64);
-  Runner r{zembra_new(shape), fann_new(shape), &data, shape.sizes.front(), shape.sizes.back(),
-           std::vector<double>(static_cast<std::size_t>(shape.sizes.back())), 0.0};
+  Runner r{zembra_new(shape),
+           fann_new(shape),
+           &data,
+           shape.sizes.front(),
+           shape.sizes.back(),
+           std::vector<double>(static_cast<std::size_t>(shape.sizes.back())),
+           0.0};
   using Member = void (Runner::*)(int);
   const Member runs[4] = {&Runner::zembra_train, &Runner::fann_train_batch, &Runner::zembra_exec,
                           &Runner::fann_exec};
@@ -247,16 +252,16 @@ int main(int argc, char** argv) {
   std::vector<double> out(static_cast<std::size_t>(largest.sizes.back()));
   const long zembra_kib = creation_peak_kib([&] { zembra_new(largest); });
   const long fann_kib = creation_peak_kib([&] { fann_new(largest); });
-  const long zembra_trained_kib = creation_peak_kib([&] {
-    NetTrain(zembra_new(largest), one.inputs.data(), out.data(), one.targets.data());
-  });
+  const long zembra_trained_kib = creation_peak_kib(
+      [&] { NetTrain(zembra_new(largest), one.inputs.data(), out.data(), one.targets.data()); });
   const long fann_trained_kib = creation_peak_kib([&] {
     fann_train(fann_new(largest), const_cast<double*>(one.inputs.data()),
                const_cast<double*>(one.targets.data()));
   });
-  std::printf("\nPeak memory of %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB after "
-              "creation; %.1f and %.1f MiB after one training step\n",
-              largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
-              fann_kib / 1024.0, zembra_trained_kib / 1024.0, fann_trained_kib / 1024.0);
+  std::printf(
+      "\nPeak memory of %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB after "
+      "creation; %.1f and %.1f MiB after one training step\n",
+      largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
+      fann_kib / 1024.0, zembra_trained_kib / 1024.0, fann_trained_kib / 1024.0);
   return 0;
 }

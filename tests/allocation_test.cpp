@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "network/network.h"
 #include "propagation/kernels.h"
 #include "zembra.h"
-#include "network/network.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
@@ -88,8 +88,7 @@ struct Counted {
 
 Net* sigmoid_net(const std::vector<std::int32_t>& sizes, const Resources& resources) {
   const std::vector<ActivationKind> kinds(sizes.size(), ACT_SIGMOID);
-  return Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(),
-                    resources);
+  return Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(), resources);
 }
 
 const std::vector<std::vector<std::int32_t>> shapes = {

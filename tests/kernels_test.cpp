@@ -1,6 +1,8 @@
 // The lane kernels against the plain loops: on random networks of many
 // shapes, every output, error figure and every value left in the records
 // must be the same bits, step after step.
+#include "propagation/kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "propagation/kernels.h"
 #include "test_resources.h"
 #include "zembra.h"
 
@@ -42,16 +43,11 @@ struct Case {
 // the forward pass and the update work in.
 std::vector<Case> cases() {
   std::vector<Case> list = {
-      {{1, 1}, false, 0.1, 0.9, 300},
-      {{2, 4, 1}, false, 0.1, 0.9, 300},
-      {{3, 7, 3}, true, 0.5, 0.5, 300},
-      {{16, 32, 8}, false, 0.1, 0.9, 200},
-      {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
-      {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
-      {{300, 256, 47}, true, 0.05, 0.9, 12},
-      {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
-      {{13, 1100, 3}, true, 0.01, 0.5, 8},
-      {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
+      {{1, 1}, false, 0.1, 0.9, 300},         {{2, 4, 1}, false, 0.1, 0.9, 300},
+      {{3, 7, 3}, true, 0.5, 0.5, 300},       {{16, 32, 8}, false, 0.1, 0.9, 200},
+      {{7, 1, 13, 1}, true, 0.25, 0.75, 200}, {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
+      {{300, 256, 47}, true, 0.05, 0.9, 12},  {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
+      {{13, 1100, 3}, true, 0.01, 0.5, 8},    {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
   };
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);
@@ -164,7 +160,8 @@ void expect_same_bits(const Case& c, std::int32_t kernels) {
     } else {
       const double plain_error = NetTrain(plain.net, step_inputs, plain_outputs, step_targets);
       const double fast_error = NetTrain(fast.net, step_inputs, fast_outputs, step_targets);
-      ASSERT_TRUE(same(plain_error, fast_error)) << plain_error << " " << fast_error << " step " << step;
+      ASSERT_TRUE(same(plain_error, fast_error))
+          << plain_error << " " << fast_error << " step " << step;
     }
     for (std::size_t i = 0; i < out; ++i) {
       ASSERT_TRUE(same(plain_out[i], fast_out[i])) << "step " << step << " output " << i;

@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "../../include/zembra.h"
-#include "generator.h"
 #include "../propagation/kernels.h"
+#include "generator.h"
 #include "network.h"
 
 namespace zembra {

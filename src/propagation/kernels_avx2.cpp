@@ -42,7 +42,6 @@ LANES_TARGET inline void vec_column_pair(const double* at, std::size_t stride, V
   second = _mm256_unpackhi_pd(rows02, rows13);
 }
 
-
 }  // namespace
 }  // namespace zembra
 

@@ -33,7 +33,6 @@ inline void vec_column_pair(const double* at, std::size_t stride, Vec& first, Ve
   second = _mm_unpackhi_pd(row0, row1);
 }
 
-
 }  // namespace
 }  // namespace zembra
 

@@ -81,7 +81,8 @@ LANES_TARGET void forward_blocked(Layer& layer, const Layer& previous, std::size
     const std::int32_t rows = from + ROWS <= from_count ? ROWS : from_count - from;
     for (std::int32_t to = 0; to < columns; to += TILE * LANES) {
       Vec acc[TILE];
-      for (int v = 0; v < TILE; ++v) acc[v] = from == 0 ? vec_zero() : vec_load(sums + to + v * LANES);
+      for (int v = 0; v < TILE; ++v)
+        acc[v] = from == 0 ? vec_zero() : vec_load(sums + to + v * LANES);
       const double* row = previous.weights + from * stride + first + to;
       for (std::int32_t r = 0; r < rows; ++r, row += stride) {
         const Vec source = vec_splat(previous.neurons[from + r].output);
@@ -168,7 +169,8 @@ LANES_TARGET void backward_tile(Layer& layer, const Layer& next, std::size_t str
   if (to < count) {
     const Vec delta0 = vec_splat(next.neurons[to].delta);
     for (int v = 0; v < TILE; ++v) {
-      sums[v] = vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta0));
+      sums[v] =
+          vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta0));
     }
   }
   double lanes[TILE * LANES];
@@ -228,9 +230,8 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
 // rate_deltas, biases and bias_changes hold those neurons' values, contiguous.
 template <int ROWS>
 LANES_TARGET void update_rows(const Layer& previous, std::size_t stride, std::int32_t from,
-                              std::int32_t first, std::int32_t columns,
-                              const double* rate_deltas, double* biases, double* bias_changes,
-                              double momentum) {
+                              std::int32_t first, std::int32_t columns, const double* rate_deltas,
+                              double* biases, double* bias_changes, double momentum) {
   const Vec momentums = vec_splat(momentum);
   Vec sources[ROWS];
   for (int r = 0; r < ROWS; ++r) sources[r] = vec_splat(previous.neurons[from + r].output);
@@ -276,8 +277,7 @@ LANES_TARGET void update_rows(const Layer& previous, std::size_t stride, std::in
 // go column by column; wider ones in chunks of up to CHUNK neurons whose
 // rate × delta, bias and bias change wait in buffers on the stack, so that
 // the lanes load them as vectors.
-LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
-                               double momentum) {
+LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t count = layer.neuron_count;
   const std::int32_t moves = previous.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
@@ -322,8 +322,7 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
 // deltas and writes layer's deltas, which this update does not read. Layers
 // too narrow or too wide for one stack chunk take the two passes apart.
 // layer: n neurons holding n × m weights, next: m neurons.
-LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate,
-                                        double momentum) {
+LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
   constexpr std::int32_t CHUNK = 512;
   const std::int32_t rows = layer.neuron_count;
   const std::int32_t count = next.neuron_count;

@@ -75,9 +75,9 @@ extern "C" ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs
   if (!forward_pass(*net, inputs, outputs)) return 0.0;
   // Without targets the last deltas stay and the step runs on them.
   const std::int32_t kernels = net->kernels;
-  const double error = targets != nullptr
-                           ? layer_output_deltas(kernels, *net->layers[net->layer_count - 1], targets)
-                           : 0.0;
+  const double error =
+      targets != nullptr ? layer_output_deltas(kernels, *net->layers[net->layer_count - 1], targets)
+                         : 0.0;
   if (kernels == KERNELS_PLAIN) {
     for (std::int32_t l = net->layer_count - 2; l >= 1; --l) {
       Layer_backward(net->layers[l], net->layers[l + 1]);
