@@ -321,16 +321,14 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
 // The two touch different values: the backward pass reads weights and next's
 // deltas and writes layer's deltas, which this update does not read. Layers
 // too narrow or too wide for one stack chunk take the two passes apart.
-// layer: n neurons holding n × m weights, next: m neurons.
-LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  constexpr std::int32_t CHUNK = 512;
+// layer: n neurons holding n × m weights, next: m neurons, 2 × LANES <= m <=
+// CHUNK. Apart from backward_update_lanes so that its buffers are not on the
+// stack while the two separate passes run.
+template <std::int32_t CHUNK>
+LANES_TARGET __attribute__((noinline)) void backward_update_chunk(Layer& layer, Layer& next,
+                                                                  double rate, double momentum) {
   const std::int32_t rows = layer.neuron_count;
   const std::int32_t count = next.neuron_count;
-  if (count < 2 * LANES || count > CHUNK) {
-    backward_lanes(layer, next);
-    update_lanes(next, layer, rate, momentum);
-    return;
-  }
   const std::size_t stride = static_cast<std::size_t>(count + layer.row_padding);
   alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
   for (std::int32_t to = 0; to < count; ++to) {
@@ -366,6 +364,17 @@ LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, 
     Neuron& target = next.neurons[to];
     target.bias = biases[to];
     target.bias_change = bias_changes[to];
+  }
+}
+
+// layer: n neurons holding n × m weights, next: m neurons.
+LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
+  constexpr std::int32_t CHUNK = 512;
+  if (next.neuron_count < 2 * LANES || next.neuron_count > CHUNK) {
+    backward_lanes(layer, next);
+    update_lanes(next, layer, rate, momentum);
+  } else {
+    backward_update_chunk<CHUNK>(layer, next, rate, momentum);
   }
 }
 
