@@ -45,17 +45,6 @@ bool kernels_available(std::int32_t kernels) {
   return kernels == KERNELS_PLAIN || (kernels >= 0 && kernels <= kernels_for_cpu());
 }
 
-double derivative_after_forward(const Neuron& neuron) {
-  const double x = neuron.net_input;
-  const double f = neuron.output;
-  // The same expressions as the derivatives in activation.cpp, with
-  // activate(x) replaced by the output it gave.
-  if (neuron.derivative == act_sigmoid_derivative) return (1.0 - f) * f;
-  if (neuron.derivative == act_tanh_derivative) return 1.0 - std::pow(f, 2.0);
-  if (neuron.derivative == act_gaussian_derivative) return f * (x * -2.0);
-  return neuron.derivative != nullptr ? neuron.derivative(x) : 0.0;
-}
-
 void layer_forward(std::int32_t kernels, Layer* layer, const Layer* previous) {
   if (layer == nullptr || previous == nullptr || previous->weights == nullptr) return;
   switch (kernels) {

@@ -4,8 +4,10 @@
 // tests/kernels_test.cpp checks on networks of many shapes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "../activation/activation.h"
 #include "../network/records.h"
 
 namespace zembra {
@@ -39,8 +41,18 @@ void layer_backward_update(std::int32_t kernels, Layer* layer, Layer* next, doub
 // derivative(net_input) of a neuron that the forward pass of this same
 // training step has just fired. For sigmoid, tanh and Gaussian neurons the
 // derivative's inner value is activate(net_input), the very bits the pass
-// stored in output, so it is taken from there instead of computing exp again.
-double derivative_after_forward(const Neuron& neuron);
+// stored in output, so it is taken from there instead of computing exp again:
+// the same expressions as the derivatives in activation.cpp, with activate(x)
+// replaced by the output it gave. Inline, since the kernels call it once per
+// neuron.
+inline double derivative_after_forward(const Neuron& neuron) {
+  const double x = neuron.net_input;
+  const double f = neuron.output;
+  if (neuron.derivative == act_sigmoid_derivative) return (1.0 - f) * f;
+  if (neuron.derivative == act_tanh_derivative) return 1.0 - std::pow(f, 2.0);
+  if (neuron.derivative == act_gaussian_derivative) return f * (x * -2.0);
+  return neuron.derivative != nullptr ? neuron.derivative(x) : 0.0;
+}
 
 // The lane kernels, one set per instruction set (kernels_sse2.cpp,
 // kernels_avx2.cpp). They assume the guards of the dispatch have passed.

@@ -273,20 +273,15 @@ LANES_TARGET void update_rows(const Layer& previous, std::size_t stride, std::in
   }
 }
 
-// layer: N neurons, previous: P neurons holding P × N weights. Narrow layers
-// go column by column; wider ones in chunks of up to CHUNK neurons whose
-// rate × delta, bias and bias change wait in buffers on the stack, so that
-// the lanes load them as vectors.
-LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
+// Wider layers: chunks of up to CHUNK neurons whose rate × delta, bias and
+// bias change wait in buffers on the stack, so that the lanes load them as
+// vectors. Apart from update_lanes so that narrow layers do not pay for the
+// buffers' frame.
+LANES_TARGET __attribute__((noinline)) void update_wide(Layer& layer, const Layer& previous,
+                                                        std::size_t stride, double rate,
+                                                        double momentum) {
   const std::int32_t count = layer.neuron_count;
   const std::int32_t moves = previous.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
-  if (count < 2 * LANES) {
-    for (std::int32_t to = 0; to < count; ++to) {
-      update_column(layer, previous, stride, to, rate, momentum);
-    }
-    return;
-  }
   constexpr std::int32_t CHUNK = 512;
   alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
   for (std::int32_t first = 0; first < count; first += CHUNK) {
@@ -311,6 +306,17 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
       target.bias = biases[to];
       target.bias_change = bias_changes[to];
     }
+  }
+}
+
+// layer: N neurons, previous: P neurons holding P × N weights. Narrow layers
+// go column by column, wider ones through update_wide.
+LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
+  const std::int32_t count = layer.neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  if (count >= 2 * LANES) return update_wide(layer, previous, stride, rate, momentum);
+  for (std::int32_t to = 0; to < count; ++to) {
+    update_column(layer, previous, stride, to, rate, momentum);
   }
 }
 
