@@ -292,10 +292,18 @@ LANES_TARGET __attribute__((noinline)) void update_wide(Layer& layer, const Laye
       biases[to] = target.bias;
       bias_changes[to] = target.bias_change;
     }
+    // Eight rows a call where there are, then four: each column's bias
+    // vectors are loaded and stored once per eight moves, which measured
+    // about 4% faster than four on the middle shapes; the moves stay in order.
     std::int32_t from = 0;
-    for (; from + 4 <= moves; from += 4) {
+    for (; from + 8 <= moves; from += 8) {
+      update_rows<8>(previous, stride, from, first, columns, rate_deltas, biases, bias_changes,
+                     momentum);
+    }
+    if (from + 4 <= moves) {
       update_rows<4>(previous, stride, from, first, columns, rate_deltas, biases, bias_changes,
                      momentum);
+      from += 4;
     }
     for (; from < moves; ++from) {
       update_rows<1>(previous, stride, from, first, columns, rate_deltas, biases, bias_changes,
@@ -346,8 +354,8 @@ LANES_TARGET __attribute__((noinline)) void backward_update_chunk(Layer& layer, 
   std::int32_t from = 0;
   for (; from + 4 * LANES <= rows; from += 4 * LANES) {
     backward_tile<4>(layer, next, stride, from);
-    for (std::int32_t row = from; row < from + 4 * LANES; row += 4) {
-      update_rows<4>(layer, stride, row, 0, count, rate_deltas, biases, bias_changes, momentum);
+    for (std::int32_t row = from; row < from + 4 * LANES; row += 8) {
+      update_rows<8>(layer, stride, row, 0, count, rate_deltas, biases, bias_changes, momentum);
     }
   }
   const std::int32_t rest = from;
