@@ -4,11 +4,13 @@
 // nanoseconds per weight per step, and the peak memory of creating the
 // largest network.
 #include <doublefann.h>
+#include <immintrin.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +213,87 @@ long creation_peak_kib(F&& create) {
   return grown;
 }
 
+// What bounds the tiny and the large shapes on this machine, measured in the
+// same run as the table.
+
+// The maths library's part of a 2-4-1 step: four independent sigmoids, one
+// that depends on them, and for training the squared delta through pow, each
+// step depending on the one before as a trained network's steps do. Best
+// nanoseconds per step over the rounds; nothing else is computed.
+void libm_floor_ns(int rounds, double& forward, double& training) {
+  volatile double seed = 0.3;
+  double x = seed, sum = 0.0;
+  const int steps = 200000;
+  forward = training = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const double a = seconds_of([&] {
+      for (int s = 0; s < steps; ++s) {
+        const double h0 = 1.0 / (std::exp(-(x * 0.1)) + 1.0),
+                     h1 = 1.0 / (std::exp(-(x * 0.2)) + 1.0);
+        const double h2 = 1.0 / (std::exp(-(x * 0.3)) + 1.0),
+                     h3 = 1.0 / (std::exp(-(x * 0.4)) + 1.0);
+        x = 1.0 / (std::exp(-(h0 * 0.1 + h1 * 0.2 + h2 * 0.3 + h3 * 0.4)) + 1.0) * 1e-3 + 0.3;
+      }
+    });
+    const double b = seconds_of([&] {
+      for (int s = 0; s < steps; ++s) {
+        const double h0 = 1.0 / (std::exp(-(x * 0.1)) + 1.0),
+                     h1 = 1.0 / (std::exp(-(x * 0.2)) + 1.0);
+        const double h2 = 1.0 / (std::exp(-(x * 0.3)) + 1.0),
+                     h3 = 1.0 / (std::exp(-(x * 0.4)) + 1.0);
+        const double o = 1.0 / (std::exp(-(h0 * 0.1 + h1 * 0.2 + h2 * 0.3 + h3 * 0.4)) + 1.0);
+        const double delta = (0.5 - o) * ((1.0 - o) * o);
+        sum = sum + std::pow(delta, 2.0);
+        x = delta * 1e-3 + 0.3;
+      }
+    });
+    forward = std::min(forward, a * 1e9 / steps);
+    training = std::min(training, b * 1e9 / steps);
+  }
+  if (sum == 12345.678 || x == 12345.678) std::puts("");
+}
+
+// Nanoseconds per double of two sweeps over arrays of n doubles, as the
+// kernels make them with AVX2: the update's (read and write two arrays) and
+// the forward pass's (read one). Best over the rounds.
+__attribute__((target("avx2"))) void sweep_ns(std::size_t n, int rounds, double& update,
+                                              double& read) {
+  std::vector<double> w(n, 1e-3), c(n, 0.0);
+  const int reps = static_cast<int>(2e7 / static_cast<double>(n)) + 1;
+  const __m256d m = _mm256_set1_pd(0.9), k = _mm256_set1_pd(1e-9);
+  __m256d total = _mm256_setzero_pd();
+  update = read = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    // Timed inline: a lambda would not take this function's target.
+    const auto start = Clock::now();
+    for (int r = 0; r < reps; ++r) {
+      for (std::size_t i = 0; i + 4 <= n; i += 4) {
+        const __m256d step = _mm256_add_pd(k, _mm256_mul_pd(m, _mm256_loadu_pd(&c[i])));
+        _mm256_storeu_pd(&w[i], _mm256_add_pd(step, _mm256_loadu_pd(&w[i])));
+        _mm256_storeu_pd(&c[i], step);
+      }
+    }
+    const auto middle = Clock::now();
+    for (int r = 0; r < reps; ++r) {
+      __m256d s[4] = {total, total, total, total};
+      for (std::size_t i = 0; i + 16 <= n; i += 16) {
+        for (int v = 0; v < 4; ++v) {
+          s[v] = _mm256_add_pd(s[v], _mm256_mul_pd(m, _mm256_loadu_pd(&w[i + 4 * v])));
+        }
+      }
+      total = _mm256_add_pd(_mm256_add_pd(s[0], s[1]), _mm256_add_pd(s[2], s[3]));
+    }
+    const auto end = Clock::now();
+    const double a = std::chrono::duration<double>(middle - start).count();
+    const double b = std::chrono::duration<double>(end - middle).count();
+    update = std::min(update, a * 1e9 / (static_cast<double>(reps) * n));
+    read = std::min(read, b * 1e9 / (static_cast<double>(reps) * n));
+  }
+  double lanes[4];
+  _mm256_storeu_pd(lanes, total);
+  if (lanes[0] == 12345.678) std::puts("");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,5 +346,19 @@ int main(int argc, char** argv) {
       "creation; %.1f and %.1f MiB after one training step\n",
       largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
       fann_kib / 1024.0, zembra_trained_kib / 1024.0, fann_trained_kib / 1024.0);
+
+  double libm_forward = 0, libm_training = 0;
+  libm_floor_ns(rounds, libm_forward, libm_training);
+  std::printf("\nFloors: 2-4-1's exp and pow alone, %.1f ns a forward pass, %.1f ns a step\n",
+              libm_forward, libm_training);
+  if (__builtin_cpu_supports("avx2")) {
+    for (const Shape& shape : shapes) {
+      if (weight_count(shape) < 10000) continue;
+      double update = 0, read = 0;
+      sweep_ns(static_cast<std::size_t>(weight_count(shape)), rounds, update, read);
+      std::printf("%-16s sweeps over one array a weight: update %.3f ns/w, read %.3f ns/w\n",
+                  shape.name, update, read);
+    }
+  }
   return 0;
 }
