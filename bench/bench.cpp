@@ -2,7 +2,7 @@
 // process and interleaved round by round, so both see the same machine state.
 // Prints training steps and forward passes per second for each, their ratio,
 // nanoseconds per weight per step, and the peak memory of creating the
-// largest network.
+// largest network; then the floors that bound the tiny and the large shapes.
 #include <doublefann.h>
 #include <immintrin.h>
 #include <sys/wait.h>
