@@ -6,4 +6,4 @@ cd "$(dirname "$0")/../.."
 
 bash scripts/ensure-packages.sh cmake make g++ libfann-dev
 cmake --preset bench
-cmake --build --preset bench -j "$(nproc)" --target zembra_bench
+cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps
