@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fann_settings.h"
 #include "zembra.h"
 
 namespace {
@@ -66,20 +67,7 @@ Net* zembra_new(const Shape& shape) {
   return net;
 }
 
-// Incremental training with the exact sigmoid, steepness 1 so that both
-// compute 1 / (1 + e^-x), rate 0.1 and momentum 0.9.
-fann* fann_new(const Shape& shape) {
-  std::vector<unsigned int> sizes(shape.sizes.begin(), shape.sizes.end());
-  fann* ann = fann_create_standard_array(static_cast<unsigned int>(sizes.size()), sizes.data());
-  fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-  fann_set_activation_function_output(ann, FANN_SIGMOID);
-  fann_set_activation_steepness_hidden(ann, 1.0);
-  fann_set_activation_steepness_output(ann, 1.0);
-  fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-  fann_set_learning_rate(ann, 0.1f);
-  fann_set_learning_momentum(ann, 0.9f);
-  return ann;
-}
+fann* fann_new(const Shape& shape) { return fann_new_like_zembra(shape.sizes); }
 
 // What one timed batch does: `steps` calls, cycling through the examples.
 struct Runner {

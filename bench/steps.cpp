@@ -4,12 +4,14 @@
 // machine does not change. Usage: zembra_steps zembra|fann train|run STEPS SIZES...
 #include <doublefann.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "fann_settings.h"
 #include "zembra.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
   const bool zembra = std::strcmp(argv[1], "zembra") == 0;
   const bool train = std::strcmp(argv[2], "train") == 0;
   const int steps = std::atoi(argv[3]);
-  std::vector<int> sizes;
+  std::vector<std::int32_t> sizes;
   for (int i = 4; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   const int in = sizes.front(), out = sizes.back(), examples = 64;
   std::mt19937_64 random(12345);
@@ -46,16 +48,7 @@ int main(int argc, char** argv) {
     }
     Net_free(net);
   } else {
-    std::vector<unsigned int> fann_sizes(sizes.begin(), sizes.end());
-    fann* ann =
-        fann_create_standard_array(static_cast<unsigned int>(fann_sizes.size()), fann_sizes.data());
-    fann_set_activation_function_hidden(ann, FANN_SIGMOID);
-    fann_set_activation_function_output(ann, FANN_SIGMOID);
-    fann_set_activation_steepness_hidden(ann, 1.0);
-    fann_set_activation_steepness_output(ann, 1.0);
-    fann_set_training_algorithm(ann, FANN_TRAIN_INCREMENTAL);
-    fann_set_learning_rate(ann, 0.1f);
-    fann_set_learning_momentum(ann, 0.9f);
+    fann* ann = fann_new_like_zembra(sizes);
     for (int s = 0; s < steps; ++s) {
       const int e = s % examples;
       if (train) {

@@ -103,14 +103,7 @@ void layer_backward_update(std::int32_t kernels, Layer* layer, Layer* next, doub
 
 double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets) {
   if (kernels == KERNELS_PLAIN) return output_deltas(last, targets);
-  double sum = 0.0;
-  for (std::int32_t i = 0; i < last.neuron_count; ++i) {
-    Neuron& neuron = last.neurons[i];
-    const double slope = derivative_after_forward(neuron);
-    neuron.delta = (targets[i] - neuron.output) * slope;
-    sum = sum + std::pow(neuron.delta, 2.0);
-  }
-  return sum / static_cast<double>(last.neuron_count);
+  return output_deltas_with(last, targets, derivative_after_forward);
 }
 
 }  // namespace zembra

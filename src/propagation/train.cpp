@@ -19,14 +19,7 @@ double derivative_at(const Neuron& neuron) {
 }  // namespace
 
 double output_deltas(Layer& last, const double* targets) {
-  double sum = 0.0;
-  for (std::int32_t i = 0; i < last.neuron_count; ++i) {
-    Neuron& neuron = last.neurons[i];
-    const double slope = derivative_at(neuron);
-    neuron.delta = (targets[i] - neuron.output) * slope;
-    sum = sum + std::pow(neuron.delta, 2.0);
-  }
-  return sum / static_cast<double>(last.neuron_count);
+  return output_deltas_with(last, targets, derivative_at);
 }
 
 void Layer_backward(Layer* layer, const Layer* next) {

@@ -1,6 +1,9 @@
 // The training step: output deltas, backpropagation, bias and weight updates.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
 #include "../network/records.h"
 
 namespace zembra {
@@ -15,8 +18,21 @@ void Layer_backward(Layer* layer, const Layer* next);
 // last change. A bias thus moves P times per step.
 void Layer_update(Layer* layer, const Layer* previous, double rate, double momentum);
 
-// The output deltas, (target - output) * derivative(net_input), and the mean
-// of their squares.
+// The output deltas, (target - output) * slope(neuron), and the mean of their
+// squares, pow(delta, 2.0) summed in neuron order. slope gives the neuron's
+// derivative at its net input: the plain loop calls the derivative, the
+// kernels reuse what the forward pass left.
+template <typename Slope>
+double output_deltas_with(Layer& last, const double* targets, Slope slope) {
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < last.neuron_count; ++i) {
+    Neuron& neuron = last.neurons[i];
+    neuron.delta = (targets[i] - neuron.output) * slope(neuron);
+    sum = sum + std::pow(neuron.delta, 2.0);
+  }
+  return sum / static_cast<double>(last.neuron_count);
+}
+
 double output_deltas(Layer& last, const double* targets);
 
 }  // namespace zembra
