@@ -8,9 +8,9 @@
 // lengths they serve), so AddressSanitizer catches any read or write past it.
 // Besides the sanitizers the harness checks what a host can see: creation
 // fails exactly for the shapes and allocation faults that must fail, calls on
-// a null network touch nothing, a step without targets returns 0.0, a rerun on
-// the held inputs repeats the outputs bit for bit, and release returns every
-// block creation took.
+// a null network touch nothing, a step without targets returns 0.0, a step
+// hands back the outputs a plain run gives, a rerun on the held inputs repeats
+// the outputs bit for bit, and release returns every block creation took.
 //
 // Byte format, read from the front; a string that runs out reads as zeros:
 //   creator    0: Net_create through a counting seam, 1: Net_create_ex
@@ -211,8 +211,13 @@ void run_train(Reader& in, Net* net, const Shape& shape) {
     case 4: in_p = out_p = target_p = shared.as<double>(); break;
     default: break;
   }
+  // The outputs a step hands back are the answer of a plain run before it.
+  const bool compare = (mode & 0x80) && out_p == outputs.as<double>() && in_p != out_p;
+  Block answer(last * sizeof(double));
+  if (compare) NetExec(net, in_p, answer.as<double>());
   const double error = NetTrain(net, in_p, out_p, target_p);
   if (target_p == nullptr) check(error == 0.0 && !std::signbit(error));
+  if (compare && net != nullptr) check(same_bits(answer.as<double>(), out_p, shape.last));
 }
 
 // A second run on the held inputs changes nothing the first did not.
