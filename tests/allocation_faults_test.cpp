@@ -19,7 +19,7 @@ namespace {
 // the ledger sees it at once.
 struct Ledger {
   std::size_t allocations = 0;
-  std::size_t fail_from = 0;  // 1-based; 0 fails nothing
+  std::size_t fail_from = 0;    // 1-based; 0 fails nothing
   bool fail_all_after = false;  // once out of memory, stay out
   std::vector<void*> outstanding;
   std::size_t foreign_releases = 0;  // blocks released that the ledger never gave
@@ -159,17 +159,21 @@ void run_every_fault(const Shape& shape, bool fail_all_after) {
   EXPECT_EQ(clean_ledger.foreign_releases, 0u);
 }
 
-TEST_P(AllocationFaults, EachSingleFailureReleasesEverything) { run_every_fault(GetParam(), false); }
+TEST_P(AllocationFaults, EachSingleFailureReleasesEverything) {
+  run_every_fault(GetParam(), false);
+}
 
 TEST_P(AllocationFaults, RunningOutForGoodReleasesEverything) { run_every_fault(GetParam(), true); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, AllocationFaults,
-    testing::Values(Shape{"two_layers", {3, 2}, false}, Shape{"two_layers_ex", {3, 2}, true},
-                    Shape{"three_layers", {2, 4, 1}, false},
-                    Shape{"three_layers_ex", {2, 4, 1}, true},
-                    Shape{"five_layers", {4, 3, 5, 2, 1}, false},
-                    Shape{"five_layers_ex", {4, 3, 5, 2, 1}, true}),
-    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, AllocationFaults,
+                         testing::Values(Shape{"two_layers", {3, 2}, false},
+                                         Shape{"two_layers_ex", {3, 2}, true},
+                                         Shape{"three_layers", {2, 4, 1}, false},
+                                         Shape{"three_layers_ex", {2, 4, 1}, true},
+                                         Shape{"five_layers", {4, 3, 5, 2, 1}, false},
+                                         Shape{"five_layers_ex", {4, 3, 5, 2, 1}, true}),
+                         [](const testing::TestParamInfo<Shape>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

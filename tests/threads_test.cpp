@@ -69,10 +69,9 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
   Net* net = nullptr;
   for (int build = 0; build < 40; ++build) {
     zembra::Net_release(net, resources);
-    net = job.per_neuron ? zembra::Net_create_ex(layer_count, job.sizes.data(),
-                                                 row_pointers.data(), resources)
-                         : zembra::Net_create(layer_count, job.sizes.data(), job.kinds.data(),
-                                              resources);
+    net = job.per_neuron
+              ? zembra::Net_create_ex(layer_count, job.sizes.data(), row_pointers.data(), resources)
+              : zembra::Net_create(layer_count, job.sizes.data(), job.kinds.data(), resources);
     if (net == nullptr) return {};
     append_parameters(bits, *net);
   }
@@ -86,7 +85,8 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
   std::vector<double> targets(static_cast<std::size_t>(outputs_count));
   for (int step = 0; step < 400; ++step) {
     for (std::int32_t i = 0; i < inputs_count; ++i) inputs[i] = std::sin(0.37 * step + i);
-    for (std::int32_t i = 0; i < outputs_count; ++i) targets[i] = 0.5 + 0.4 * std::cos(0.21 * step + i);
+    for (std::int32_t i = 0; i < outputs_count; ++i)
+      targets[i] = 0.5 + 0.4 * std::cos(0.21 * step + i);
     append_bits(bits, NetTrain(net, inputs.data(), outputs.data(), targets.data()));
     for (double value : outputs) append_bits(bits, value);
     if (step % 50 == 0) {

@@ -62,44 +62,43 @@ struct Reader {
   }
 
   double real() {
-    static const double awkward[] = {
-        0.0,
-        -0.0,
-        1.0,
-        -1.0,
-        0.5,
-        -0.5,
-        2.0,
-        -3.0,
-        10.0,
-        -10.0,
-        28.0,
-        40.0,
-        -40.0,
-        709.78,
-        710.0,
-        -710.0,
-        745.2,
-        1e10,
-        -1e10,
-        1e300,
-        -1e300,
-        1e-300,
-        std::numeric_limits<double>::max(),
-        -std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::min(),
-        -std::numeric_limits<double>::min(),
-        std::numeric_limits<double>::denorm_min(),
-        -std::numeric_limits<double>::denorm_min(),
-        std::numeric_limits<double>::infinity(),
-        -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(),
-        -std::numeric_limits<double>::quiet_NaN(),
-        std::numeric_limits<double>::signaling_NaN(),
-        9007199254740992.0,
-        0.1,
-        -0.25,
-    };
+    using limits = std::numeric_limits<double>;
+    static const double awkward[] = {0.0,
+                                     -0.0,
+                                     1.0,
+                                     -1.0,
+                                     0.5,
+                                     -0.5,
+                                     2.0,
+                                     -3.0,
+                                     10.0,
+                                     -10.0,
+                                     28.0,
+                                     40.0,
+                                     -40.0,
+                                     709.78,
+                                     710.0,
+                                     -710.0,
+                                     745.2,
+                                     1e10,
+                                     -1e10,
+                                     1e300,
+                                     -1e300,
+                                     1e-300,
+                                     limits::max(),
+                                     -limits::max(),
+                                     limits::min(),
+                                     -limits::min(),
+                                     limits::denorm_min(),
+                                     -limits::denorm_min(),
+                                     limits::infinity(),
+                                     -limits::infinity(),
+                                     limits::quiet_NaN(),
+                                     -limits::quiet_NaN(),
+                                     limits::signaling_NaN(),
+                                     9007199254740992.0,
+                                     0.1,
+                                     -0.25};
     constexpr std::size_t count = sizeof(awkward) / sizeof(awkward[0]);
     const std::uint8_t tag = byte();
     if (tag != 0xFF) return awkward[tag % count];
@@ -243,8 +242,8 @@ void run_null(Reader& in, const Shape& shape) {
   NetSetMomentum(nullptr, 1.0);
   NetSetType(nullptr, 1);
   NetExec(nullptr, targets.as<double>(), outputs.as<double>());
-  const double error = NetTrain(nullptr, targets.as<double>(), outputs.as<double>(),
-                                targets.as<double>());
+  const double error =
+      NetTrain(nullptr, targets.as<double>(), outputs.as<double>(), targets.as<double>());
   check(error == 0.0 && !std::signbit(error));
   check(same_bits(before.as<double>(), outputs.as<double>(), shape.last));
   Net_free(nullptr);
