@@ -15,7 +15,7 @@
 // Byte format, read from the front; a string that runs out reads as zeros:
 //   creator    0: Net_create through a counting seam, 1: Net_create_ex
 //              through the seam, 2: Net_new, 3: Net_new_ex (the exports)
-//   layer count  -2 + byte % 11, so -2 to 8
+//   layers     -2 + byte % 11, so -2 to 8
 //   flags      bit 0: sizes null; bit 1: kinds null; bit 2: fail an allocation
 //   fault      with flag bit 2: the allocation to fail, 1 + byte
 //   seed       the seam's seed
