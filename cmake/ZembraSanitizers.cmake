@@ -4,8 +4,8 @@
 # library's objects and the tests alike, and any report ends the process with
 # an error. ZEMBRA_FUZZ adds the libFuzzer target (Clang only).
 #
-# UBSan's float-divide-by-zero check stays off: IEEE division by zero is
-# intended (a last layer without neurons gives the error figure 0.0 / 0).
+# UBSan's float-divide-by-zero check stays off: IEEE division is meant to give
+# its infinities and NaNs (the error figure of a layer without neurons is 0.0 / 0).
 set(ZEMBRA_SANITIZE "" CACHE STRING "Sanitizers for every target: empty, address or thread")
 set_property(CACHE ZEMBRA_SANITIZE PROPERTY STRINGS "" address thread)
 option(ZEMBRA_FUZZ "Build the libFuzzer target (needs Clang and ZEMBRA_SANITIZE=address)" OFF)
