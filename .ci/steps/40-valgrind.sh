@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test program of the release build once more under valgrind's
 # memcheck: any invalid access, use of an undefined value or leak fails.
-# The Python hosts are left out (the interpreter itself is not clean).
+# The Python hosts are left out: the interpreter itself is not clean.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,13 +10,16 @@ bash scripts/ensure-packages.sh cmake make gcc g++ libgtest-dev python3 valgrind
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 
-# Each GoogleTest binary is run whole, once, rather than once per case.
+# The tests whose program is one of ours, built in the build tree (not the
+# interpreter, not cmake). Each GoogleTest binary is run whole, once, rather
+# than once per case.
 mapfile -t commands < <(ctest --preset release --show-only=json-v1 | python3 -c '
 import json, os, shlex, sys
+build = os.path.realpath("build/release") + os.sep
 seen = []
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
-    if not command or os.path.basename(command[0]).startswith("python"):
+    if not command or not os.path.realpath(command[0]).startswith(build):
         continue
     command = [command[0]] + [a for a in command[1:] if not a.startswith("--gtest_")]
     if command not in seen:

@@ -161,6 +161,8 @@ class Validation(unittest.TestCase):
 
     @unittest.skipUnless(resource is not None and sys.platform.startswith("linux"),
                          "needs an address-space limit")
+    @unittest.skipIf(os.environ.get("ZEMBRA_SANITIZED"),
+                     "needs an address-space limit that sanitizers do not tolerate")
     def test_a_network_that_cannot_be_allocated_raises_memory_error(self):
         # Each weight matrix would take 12.8 GB; the limit makes the
         # allocation fail at once instead of overcommitting.
