@@ -29,11 +29,11 @@ def train(mode, reals):
     return [7, mode] + reals
 
 
-def net_new(creator, sizes, kinds, flags=0, fault=None, seed=1):
+def net_new(creator, sizes, kinds, flags=0, fault=None, seed=1, kernels=2):
     out = [creator, layer_count(len(sizes)), flags]
     if fault is not None:
         out.append(fault - 1)
-    out.append(seed)
+    out += [seed, kernels]
     out += [size(s) for s in sizes]
     if creator % 2 == 0:
         out += [kind(k) for k in kinds]
@@ -68,16 +68,22 @@ seeds = {
     # A null entry in the per-neuron kinds: creation must refuse it.
     "ex_null_entry": net_new(3, [2, 2], [[1, 1], None]) + [6, ONE, ONE, ONE, ONE],
     # A refused shape: one layer, then a size of zero.
-    "bad_count": [0, layer_count(1), 0, 1, size(4), kind(1), 6, ONE, ONE],
+    "bad_count": [0, layer_count(1), 0, 1, 0, size(4), kind(1), 6, ONE, ONE],
     "zero_size": net_new(0, [2, 0, 1], [1, 1, 1]) + [7, 7],
     # The third allocation fails: the first layer's neurons.
     "fault_third": net_new(1, [2, 2, 2], [[1, 1], [2, 2], [3, 3]], flags=4, fault=3),
-    # A step without targets, then one where outputs are the targets.
-    "null_targets": net_new(0, [1, 1], [1, 1])
+    # A step without targets, then one where outputs are the targets, on the
+    # plain loops.
+    "null_targets": net_new(0, [1, 1], [1, 1], kernels=0)
     + [0, HALF]
     + train(3, [ONE, ZERO, ZERO])
     + train(7 | (2 << 3), [ONE, ONE, ONE])
     + [5],
+    # Widths where the lane kernels change their ways: 64 (the widest tiles),
+    # 128 (padded rows), 513 (more than one stack chunk), on the two-lane set.
+    "wide_layers": [0, layer_count(3), 0, 1, 1, 245 + 1, 245 + 3, 245 + 6, kind(1), kind(2), kind(1)]
+    + [0, HALF, 1, HALF]
+    + train(7, [ONE] * 64 + [HALF] * 513 + [ZERO] * 513) * 2,
 }
 
 folder = pathlib.Path(__file__).resolve().parent / "corpus"
