@@ -94,6 +94,7 @@ void expect_same_network(const Net& a, const Net& b) {
   EXPECT_EQ(a.rate, b.rate);
   EXPECT_EQ(a.momentum, b.momentum);
   EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.kernels, b.kernels);
   for (std::int32_t l = 0; l < a.layer_count; ++l) {
     const zembra::Layer& x = *a.layers[l];
     const zembra::Layer& y = *b.layers[l];
@@ -101,7 +102,9 @@ void expect_same_network(const Net& a, const Net& b) {
     ASSERT_EQ(x.next_count, y.next_count) << "layer " << l;
     EXPECT_EQ(std::memcmp(x.neurons, y.neurons, sizeof(zembra::Neuron) * x.neuron_count), 0)
         << "neurons of layer " << l;
-    const std::size_t entries = static_cast<std::size_t>(x.neuron_count) * x.next_count;
+    ASSERT_EQ(x.row_padding, y.row_padding) << "layer " << l;
+    const std::size_t entries =
+        static_cast<std::size_t>(x.neuron_count) * (x.next_count + x.row_padding);
     ASSERT_EQ(x.weights == nullptr, y.weights == nullptr) << "layer " << l;
     if (x.weights != nullptr) {
       EXPECT_EQ(std::memcmp(x.weights, y.weights, sizeof(double) * entries), 0) << "layer " << l;
@@ -170,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AllocationFaults,
                                          Shape{"two_layers_ex", {3, 2}, true},
                                          Shape{"three_layers", {2, 4, 1}, false},
                                          Shape{"three_layers_ex", {2, 4, 1}, true},
-                                         Shape{"five_layers", {4, 3, 5, 2, 1}, false},
-                                         Shape{"five_layers_ex", {4, 3, 5, 2, 1}, true}),
+                                         Shape{"five_layers", {4, 3, 5, 128, 1}, false},
+                                         Shape{"five_layers_ex", {4, 3, 5, 128, 1}, true}),
                          [](const testing::TestParamInfo<Shape>& info) {
                            return std::string(info.param.name);
                          });

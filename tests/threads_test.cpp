@@ -41,8 +41,10 @@ void append_parameters(std::vector<std::uint64_t>& bits, const Net& net) {
   for (std::int32_t l = 0; l < net.layer_count; ++l) {
     const zembra::Layer& layer = *net.layers[l];
     for (std::int32_t j = 0; j < layer.neuron_count; ++j) append_bits(bits, layer.neurons[j].bias);
-    for (std::int32_t x = 0; x < layer.neuron_count * layer.next_count; ++x) {
-      append_bits(bits, layer.weights[x]);
+    for (std::int32_t from = 0; from < layer.neuron_count; ++from) {
+      for (std::int32_t to = 0; to < layer.next_count; ++to) {
+        append_bits(bits, layer.weights[zembra::weight_index(layer, from, to)]);
+      }
     }
   }
 }
@@ -111,6 +113,8 @@ std::vector<Job> jobs() {
       {{1, 6, 6, 6, 1}, {1, 2, 2, 2, 1}, true, 99, 0.05, 0.8},
       {{5, 2}, {1, 6}, false, 2026, 1.0, 0.1},
       {{6, 10, 4}, {4, 4, 1}, true, 31337, 0.3, 0.3},
+      // Wide enough for the widest kernel tiles and padded rows.
+      {{8, 128, 64, 2}, {1, 1, 2, 1}, false, 5, 0.01, 0.5},
   };
 }
 
