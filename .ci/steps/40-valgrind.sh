@@ -32,8 +32,10 @@ logs=$(mktemp -d)
 run_one() {
   local log
   log="$1/$(basename "${2%% *}").log"
+  # A test that defines malloc itself, to count calls, forwards to the C
+  # library's; valgrind then checks the blocks there instead of replacing it.
   if eval valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
-       --track-origins=yes -q "$2" >"$log" 2>&1; then
+       --track-origins=yes --soname-synonyms=somalloc=nouserintercepts -q "$2" >"$log" 2>&1; then
     echo "valgrind clean: $2"
   else
     cat "$log"
