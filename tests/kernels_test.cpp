@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "test_resources.h"
+#include "test_network.h"
 #include "zembra.h"
 
 namespace {
@@ -60,34 +60,30 @@ std::vector<Case> cases() {
   return list;
 }
 
-// A network built through the seam with a fixed seed and the given kernels.
-struct Built {
-  TestResources test;
-  Net* net = nullptr;
-
-  Built(const Case& c, std::int32_t kernels) {
-    test.seed_value = 20261218;
-    std::mt19937 random(99);
-    std::uniform_int_distribution<int> kind(0, 7);
-    std::vector<std::vector<ActivationKind>> kinds;
-    std::vector<const ActivationKind*> per_neuron;
-    for (std::int32_t size : c.sizes) {
-      std::vector<ActivationKind> layer(static_cast<std::size_t>(size), ACT_SIGMOID);
-      if (c.mixed_kinds) {
-        for (ActivationKind& k : layer) k = kind(random);
-      }
-      kinds.push_back(layer);
+// Sigmoid everywhere, or kinds drawn from 0 to 7 (unknown kinds included).
+std::vector<std::vector<ActivationKind>> kinds_for(const Case& c) {
+  std::mt19937 random(99);
+  std::uniform_int_distribution<int> kind(0, 7);
+  std::vector<std::vector<ActivationKind>> kinds;
+  for (std::int32_t size : c.sizes) {
+    std::vector<ActivationKind> layer(static_cast<std::size_t>(size), ACT_SIGMOID);
+    if (c.mixed_kinds) {
+      for (ActivationKind& k : layer) k = kind(random);
     }
-    for (const auto& layer : kinds) per_neuron.push_back(layer.data());
-    net = Net_create_ex(static_cast<std::int32_t>(c.sizes.size()), c.sizes.data(),
-                        per_neuron.data(), test.resources());
+    kinds.push_back(layer);
+  }
+  return kinds;
+}
+
+// A network built through the seam with a fixed seed and the given kernels.
+struct Built : TestNet {
+  Built(const Case& c, std::int32_t kernels) : TestNet(c.sizes, kinds_for(c), 20261218) {
     if (net != nullptr) {
       net->kernels = kernels;
       NetSetRate(net, c.rate);
       NetSetMomentum(net, c.momentum);
     }
   }
-  ~Built() { Net_release(net, test.resources()); }
 };
 
 std::string shape_name(const Case& c) {

@@ -7,7 +7,7 @@
 
 #include "network/generator.h"
 #include "network/network.h"
-#include "test_resources.h"
+#include "test_network.h"
 #include "zembra.h"
 
 namespace {
@@ -48,24 +48,9 @@ TEST(Generator, WeightsAreDrawsMappedOntoMinusOneToOne) {
   EXPECT_TRUE(saw_low && saw_high);  // both ends can occur
 }
 
-// A network built through the seam, released on scope exit.
-struct Built {
-  TestResources test;
-  Net* net = nullptr;
-  Built(std::vector<std::int32_t> sizes, std::vector<ActivationKind> kinds, std::uint32_t seed = 1) {
-    test.seed_value = seed;
-    net = Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(),
-                     test.resources());
-  }
-  ~Built() {
-    Net_release(net, test.resources());
-    EXPECT_EQ(test.outstanding(), 0);
-  }
-  Layer& layer(int i) { return *net->layers[i]; }
-};
 
 TEST(Creation, ShapeOfThreeTwoOne) {
-  Built b({3, 2, 1}, {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID});
+  TestNet b({3, 2, 1}, {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID});
   ASSERT_NE(b.net, nullptr);
   ASSERT_EQ(b.net->layer_count, 3);
   const std::int32_t counts[] = {3, 2, 1}, nexts[] = {2, 1, 0};
@@ -85,7 +70,7 @@ TEST(Creation, ShapeOfThreeTwoOne) {
 }
 
 TEST(Creation, InitialValues) {
-  Built b({4, 3, 2}, {ACT_TANH, ACT_SIGMOID, ACT_GAUSSIAN}, 2024);
+  TestNet b({4, 3, 2}, {ACT_TANH, ACT_SIGMOID, ACT_GAUSSIAN}, 2024);
   ASSERT_NE(b.net, nullptr);
   EXPECT_EQ(b.net->rate, 0.0);
   EXPECT_EQ(b.net->momentum, 0.0);
@@ -111,7 +96,7 @@ TEST(Creation, InitialValues) {
 // first draws of that seed and every matrix's weights are too, row by row.
 TEST(Creation, DrawOrderFollowsEachSeeding) {
   const std::uint32_t seed = 777;
-  Built b({2, 3, 4}, {ACT_SINE, ACT_SINE, ACT_SINE}, seed);
+  TestNet b({2, 3, 4}, {ACT_SINE, ACT_SINE, ACT_SINE}, seed);
   ASSERT_NE(b.net, nullptr);
   Generator reference;
   for (int l = 0; l < 3; ++l) {
@@ -135,7 +120,7 @@ TEST(Creation, DrawOrderFollowsEachSeeding) {
 
 TEST(Creation, SameSeedGivesTheSameNetworkWhateverTheKindsAndCreator) {
   const std::vector<std::int32_t> sizes = {3, 5, 2};
-  Built a(sizes, {ACT_SIGMOID, ACT_TANH, ACT_STEP}, 42);
+  TestNet a(sizes, {ACT_SIGMOID, ACT_TANH, ACT_STEP}, 42);
   const ActivationKind k0[] = {0, 1, 2}, k1[] = {3, 4, 5, 6, 7}, k2[] = {-1, 9};
   const ActivationKind* per_neuron[] = {k0, k1, k2};
   TestResources test;
@@ -254,7 +239,7 @@ TEST(Creation, TheExportsBuildWorkingNetworks) {
 }
 
 TEST(Settings, StoreValuesAsGiven) {
-  Built b({2, 1}, {1, 1});
+  TestNet b({2, 1}, {1, 1});
   ASSERT_NE(b.net, nullptr);
   NetSetRate(b.net, 0.25);
   NetSetRate(b.net, -3.5);

@@ -9,7 +9,7 @@
 
 #include "propagation/forward.h"
 #include "propagation/train.h"
-#include "test_resources.h"
+#include "test_network.h"
 #include "zembra.h"
 
 namespace {
@@ -24,44 +24,6 @@ std::uint64_t bits(double x) {
   return b;
 }
 
-// A network built through the seam with a fixed seed, released (and checked
-// for leaks) on scope exit.
-struct Fixture {
-  TestResources test;
-  Net* net = nullptr;
-
-  Fixture(std::vector<std::int32_t> sizes, ActivationKind kind, std::uint32_t seed = 1) {
-    test.seed_value = seed;
-    const std::vector<ActivationKind> kinds(sizes.size(), kind);
-    net = Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(),
-                     test.resources());
-  }
-  Fixture(std::vector<std::int32_t> sizes, std::vector<std::vector<ActivationKind>> kinds,
-          std::uint32_t seed = 1) {
-    test.seed_value = seed;
-    std::vector<const ActivationKind*> per_neuron;
-    for (const auto& layer : kinds) per_neuron.push_back(layer.data());
-    net = Net_create_ex(static_cast<std::int32_t>(sizes.size()), sizes.data(), per_neuron.data(),
-                        test.resources());
-  }
-  ~Fixture() {
-    Net_release(net, test.resources());
-    EXPECT_EQ(test.outstanding(), 0);
-  }
-
-  Layer& layer(int l) { return *net->layers[l]; }
-  Neuron& neuron(int l, int i) { return net->layers[l]->neurons[i]; }
-  int last() const { return net->layer_count - 1; }
-
-  // Every weight and bias set to one value, so that known net inputs follow.
-  void flatten(double weight, double bias) {
-    for (int l = 0; l < net->layer_count; ++l) {
-      Layer& layer = *net->layers[l];
-      for (int i = 0; i < layer.neuron_count; ++i) layer.neurons[i].bias = bias;
-      for (int x = 0; x < layer.neuron_count * layer.next_count; ++x) layer.weights[x] = weight;
-    }
-  }
-};
 
 // Every value that running or training can leave in a network.
 std::vector<std::uint64_t> state_of(const Net& net) {
@@ -81,7 +43,7 @@ std::vector<std::uint64_t> state_of(const Net& net) {
 }
 
 TEST(ForwardPass, OneWeightOneBias) {
-  Fixture f({1, 1}, ACT_SOFTSIGN);
+  TestNet f({1, 1}, ACT_SOFTSIGN);
   ASSERT_NE(f.net, nullptr);
   f.layer(0).weights[0] = 0.75;
   f.neuron(1, 0).bias = -0.25;
@@ -96,7 +58,7 @@ TEST(ForwardPass, OneWeightOneBias) {
 // 2^53 + 1 + 1 - 2^53 is 0 only when added one term at a time from the
 // first: pairwise it is 1, from the last 2.
 TEST(ForwardPass, SumsRunInAscendingSourceOrder) {
-  Fixture f({4, 3}, ACT_SINE);
+  TestNet f({4, 3}, ACT_SINE);
   ASSERT_NE(f.net, nullptr);
   const double column[] = {9007199254740992.0, 1.0, 1.0, -9007199254740992.0};
   for (int from = 0; from < 4; ++from) {
@@ -108,7 +70,7 @@ TEST(ForwardPass, SumsRunInAscendingSourceOrder) {
 }
 
 TEST(ForwardPass, NullInputsOnAFreshNetworkFireOnBiasesAlone) {
-  Fixture f({3, 2, 2}, ACT_TANH);
+  TestNet f({3, 2, 2}, ACT_TANH);
   ASSERT_NE(f.net, nullptr);
   double outputs[2];
   NetExec(f.net, nullptr, outputs);
@@ -116,7 +78,7 @@ TEST(ForwardPass, NullInputsOnAFreshNetworkFireOnBiasesAlone) {
 }
 
 TEST(ForwardPass, NullInputsAndNullOutputsReuseWhatTheNetworkHolds) {
-  Fixture f({3, 4, 2}, ACT_SIGMOID, 5);
+  TestNet f({3, 4, 2}, ACT_SIGMOID, 5);
   ASSERT_NE(f.net, nullptr);
   const double first[] = {0.5, -1.0, 2.0}, second[] = {-0.25, 0.75, 1.5};
   double a[2], b[2], c[2];
@@ -134,7 +96,7 @@ TEST(ForwardPass, NullInputsAndNullOutputsReuseWhatTheNetworkHolds) {
 }
 
 TEST(ForwardPass, TouchesExactlyTheLayerSizesOfTheCallersArrays) {
-  Fixture f({2, 3}, ACT_SIGMOID);
+  TestNet f({2, 3}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   const double inputs[] = {1.0, 2.0};
   double outputs[5] = {-7.0, -7.0, -7.0, -7.0, -7.0};
@@ -145,7 +107,7 @@ TEST(ForwardPass, TouchesExactlyTheLayerSizesOfTheCallersArrays) {
 }
 
 TEST(ForwardPass, InputsAndOutputsMayBeOneArray) {
-  Fixture f({3, 2}, ACT_SIGMOID, 9);
+  TestNet f({3, 2}, ACT_SIGMOID, 9);
   ASSERT_NE(f.net, nullptr);
   const double inputs[] = {0.25, -0.5, 1.0};
   double expected[2];
@@ -167,7 +129,7 @@ TEST(ForwardPass, NullNetDoesNothing) {
 }
 
 TEST(ForwardPass, MissingPiecesAreSkipped) {
-  Fixture f({2, 2}, ACT_SIGMOID);
+  TestNet f({2, 2}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   const std::vector<std::uint64_t> before = state_of(*f.net);
   Layer_forward(nullptr, &f.layer(0));
@@ -187,8 +149,8 @@ TEST(ForwardPass, MissingPiecesAreSkipped) {
 
 // The input layer's biases and kinds take no part in any result.
 TEST(ForwardPass, InputLayerBiasesAndKindsHaveNoEffect) {
-  Fixture a({3, 4, 1}, {{1, 1, 1}, {1, 2, 3, 4}, {1}}, 3);
-  Fixture b({3, 4, 1}, {{0, 7, -2}, {1, 2, 3, 4}, {1}}, 3);
+  TestNet a({3, 4, 1}, {{1, 1, 1}, {1, 2, 3, 4}, {1}}, 3);
+  TestNet b({3, 4, 1}, {{0, 7, -2}, {1, 2, 3, 4}, {1}}, 3);
   ASSERT_NE(a.net, nullptr);
   ASSERT_NE(b.net, nullptr);
   for (int i = 0; i < 3; ++i) b.neuron(0, i).bias = 100.0 + i;
@@ -213,7 +175,7 @@ TEST(ForwardPass, InputLayerBiasesAndKindsHaveNoEffect) {
 // A kind that names no function: the neuron stores its net input, outputs
 // 0.0 and passes no error back.
 TEST(ForwardPass, NeuronOfUnknownKindOutputsZero) {
-  Fixture f({2, 2, 1}, {{1, 1}, {1, 0}, {99}});
+  TestNet f({2, 2, 1}, {{1, 1}, {1, 0}, {99}});
   ASSERT_NE(f.net, nullptr);
   NetSetRate(f.net, 0.5);
   const double inputs[] = {1.0, -1.0}, targets[] = {3.0};
@@ -243,7 +205,7 @@ TEST(TrainingStep, ErrorIsTheMeanOfSquaredDeltas) {
       {"on target", {0.5, 0.5, 0.5}, {0.0, 0.0, 0.0}, 0.0},
   };
   for (const Case& c : cases) {
-    Fixture f({1, static_cast<std::int32_t>(c.targets.size())}, ACT_SIGMOID);
+    TestNet f({1, static_cast<std::int32_t>(c.targets.size())}, ACT_SIGMOID);
     ASSERT_NE(f.net, nullptr);
     f.flatten(0.0, 0.0);
     const double input = 0.7;
@@ -257,7 +219,7 @@ TEST(TrainingStep, ErrorIsTheMeanOfSquaredDeltas) {
 }
 
 TEST(TrainingStep, ErrorSquaresThroughPow) {
-  Fixture f({1, 1}, ACT_SIGMOID);
+  TestNet f({1, 1}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   f.flatten(0.0, 0.0);
   int differing = 0;
@@ -272,7 +234,7 @@ TEST(TrainingStep, ErrorSquaresThroughPow) {
 }
 
 TEST(TrainingStep, OutputsAliasingTargetsGiveZeroError) {
-  Fixture f({2, 3}, ACT_TANH, 8);
+  TestNet f({2, 3}, ACT_TANH, 8);
   ASSERT_NE(f.net, nullptr);
   const double inputs[] = {0.3, 0.9};
   double shared[] = {5.0, -5.0, 5.0};
@@ -281,7 +243,7 @@ TEST(TrainingStep, OutputsAliasingTargetsGiveZeroError) {
 }
 
 TEST(TrainingStep, ZeroRateAndMomentumMoveNothing) {
-  Fixture f({2, 3, 2}, ACT_SIGMOID, 4), g({2, 3, 2}, ACT_SIGMOID, 4);
+  TestNet f({2, 3, 2}, ACT_SIGMOID, 4), g({2, 3, 2}, ACT_SIGMOID, 4);
   ASSERT_NE(f.net, nullptr);
   ASSERT_NE(g.net, nullptr);
   const double inputs[] = {1.0, -2.0}, targets[] = {1.0, 0.0};
@@ -307,7 +269,7 @@ TEST(TrainingStep, ZeroRateAndMomentumMoveNothing) {
 
 // The bias update stands inside the loop over the previous layer's neurons.
 TEST(TrainingStep, BiasMovesOncePerPreviousNeuron) {
-  Fixture f({3, 1}, ACT_SIGMOID);
+  TestNet f({3, 1}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   f.flatten(0.0, 0.0);
   NetSetRate(f.net, 0.5);
@@ -320,7 +282,7 @@ TEST(TrainingStep, BiasMovesOncePerPreviousNeuron) {
 }
 
 TEST(TrainingStep, BiasMomentumChainsWithinTheStep) {
-  Fixture f({2, 1}, ACT_SIGMOID);
+  TestNet f({2, 1}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   f.flatten(0.0, 0.0);
   NetSetRate(f.net, 0.5);
@@ -332,7 +294,7 @@ TEST(TrainingStep, BiasMomentumChainsWithinTheStep) {
 }
 
 TEST(TrainingStep, WeightMomentumCarriesTheLastChange) {
-  Fixture f({1, 1}, ACT_SIGMOID);
+  TestNet f({1, 1}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
   f.layer(0).weights[0] = 0.0;
   f.neuron(0, 0).output = 0.5;
@@ -348,7 +310,7 @@ TEST(TrainingStep, WeightMomentumCarriesTheLastChange) {
 // Hidden deltas are formed from the weights as they stood before the step,
 // each sum in ascending order of the following layer's neurons.
 TEST(TrainingStep, HiddenDeltasUseTheWeightsBeforeTheStep) {
-  Fixture f({2, 2, 3}, ACT_SIGMOID, 21);
+  TestNet f({2, 2, 3}, ACT_SIGMOID, 21);
   ASSERT_NE(f.net, nullptr);
   NetSetRate(f.net, 0.9);
   const double inputs[] = {0.5, -1.5}, targets[] = {1.0, 0.0, 0.5};
@@ -363,7 +325,7 @@ TEST(TrainingStep, HiddenDeltasUseTheWeightsBeforeTheStep) {
 }
 
 TEST(TrainingStep, BackwardSumsRunInAscendingOrder) {
-  Fixture f({1, 1, 4}, ACT_SOFTSIGN);
+  TestNet f({1, 1, 4}, ACT_SOFTSIGN);
   ASSERT_NE(f.net, nullptr);
   const double row[] = {9007199254740992.0, 1.0, 1.0, -9007199254740992.0};
   for (int k = 0; k < 4; ++k) {
@@ -377,7 +339,7 @@ TEST(TrainingStep, BackwardSumsRunInAscendingOrder) {
 }
 
 TEST(TrainingStep, NullTargetsKeepTheLastDeltas) {
-  Fixture f({2, 2, 1}, ACT_SIGMOID, 6);
+  TestNet f({2, 2, 1}, ACT_SIGMOID, 6);
   ASSERT_NE(f.net, nullptr);
   NetSetRate(f.net, 0.5);
   const double inputs[] = {1.0, 0.0}, target = 1.0;
@@ -386,7 +348,7 @@ TEST(TrainingStep, NullTargetsKeepTheLastDeltas) {
   const std::vector<std::uint64_t> fresh = state_of(*f.net);
   EXPECT_EQ(NetTrain(f.net, nullptr, nullptr, nullptr), 0.0);
   NetExec(f.net, nullptr, nullptr);  // same pass as the call above made
-  Fixture g({2, 2, 1}, ACT_SIGMOID, 6);
+  TestNet g({2, 2, 1}, ACT_SIGMOID, 6);
   NetExec(g.net, nullptr, nullptr);
   EXPECT_EQ(state_of(*f.net), state_of(*g.net));
   EXPECT_NE(state_of(*f.net), fresh);  // only by the pass's outputs and net inputs
@@ -402,7 +364,7 @@ TEST(TrainingStep, NullTargetsKeepTheLastDeltas) {
 }
 
 TEST(TrainingStep, NonFiniteValuesPassThrough) {
-  Fixture f({2, 2, 1}, ACT_SIGMOID, 2);
+  TestNet f({2, 2, 1}, ACT_SIGMOID, 2);
   ASSERT_NE(f.net, nullptr);
   NetSetRate(f.net, 0.5);
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -414,7 +376,7 @@ TEST(TrainingStep, NonFiniteValuesPassThrough) {
 }
 
 TEST(TrainingStep, TypeChangesNoResult) {
-  Fixture a({2, 3, 1}, ACT_TANH, 13), b({2, 3, 1}, ACT_TANH, 13);
+  TestNet a({2, 3, 1}, ACT_TANH, 13), b({2, 3, 1}, ACT_TANH, 13);
   ASSERT_NE(a.net, nullptr);
   ASSERT_NE(b.net, nullptr);
   NetSetType(b.net, 12345);
@@ -429,7 +391,7 @@ TEST(TrainingStep, TypeChangesNoResult) {
 
 // Repeated steps make a small network learn XOR.
 TEST(Learning, XorIsLearned) {
-  Fixture f({2, 4, 1}, ACT_SIGMOID, 2026);
+  TestNet f({2, 4, 1}, ACT_SIGMOID, 2026);
   ASSERT_NE(f.net, nullptr);
   NetSetRate(f.net, 0.5);
   NetSetMomentum(f.net, 0.5);
