@@ -350,4 +350,6 @@ class Net {
 
 }  // namespace zembra
 
+#undef ZEMBRA_HPP_LIFETIMEBOUND
+
 #endif /* ZEMBRA_HPP */
