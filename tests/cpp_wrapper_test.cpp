@@ -324,36 +324,37 @@ Comparison compare(const std::function<zembra::Net()>& make,
 
 TEST(CppWrapper, EveryConstructorFormBuildsTheNetworkItNames) {
   constexpr std::int32_t S = ZEMBRA_ACT_SIGMOID, T = ZEMBRA_ACT_TANH, P = ZEMBRA_ACT_STEP;
-  constexpr Comparison same = Comparison::same;
   const std::vector<std::int32_t> kinds{S, T, S};
   const std::vector<std::vector<std::int32_t>> rows{{0, 0}, {T, S}, {S, 0, P}};
-
-  EXPECT_EQ(compare([] { return zembra::Net({2, 4, 1}, {S, T, S}); },
-                    [] { return per_layer({2, 4, 1}, {S, T, S}); }),
-            same);
-  EXPECT_EQ(compare([&] { return zembra::Net({2, 4, 1}, kinds); },
-                    [] { return per_layer({2, 4, 1}, {S, T, S}); }),
-            same);
-  // Braced rows are one kind per neuron, also when every row holds one.
-  EXPECT_EQ(compare([] { return zembra::Net({1, 1}, {{S}, {T}}); },
-                    [] { return per_neuron({1, 1}, {{S}, {T}}); }),
-            same);
-  EXPECT_EQ(compare([] { return zembra::Net({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); },
-                    [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }),
-            same);
-  EXPECT_EQ(compare([&] { return zembra::Net({2, 2, 3}, rows); },
-                    [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }),
-            same);
+  struct Form {
+    const char* name;
+    std::function<zembra::Net()> make;
+    std::function<::Net*()> reference;
+    Comparison expected;
+  };
+  const std::vector<Form> forms{
+      {"braced kinds per layer", [] { return zembra::Net({2, 4, 1}, {S, T, S}); },
+       [] { return per_layer({2, 4, 1}, {S, T, S}); }, Comparison::same},
+      {"a vector of kinds per layer", [&] { return zembra::Net({2, 4, 1}, kinds); },
+       [] { return per_layer({2, 4, 1}, {S, T, S}); }, Comparison::same},
+      // Braced rows are one kind per neuron, also when every row holds one.
+      {"braced rows of one kind", [] { return zembra::Net({1, 1}, {{S}, {T}}); },
+       [] { return per_neuron({1, 1}, {{S}, {T}}); }, Comparison::same},
+      {"braced rows", [] { return zembra::Net({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); },
+       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }, Comparison::same},
+      {"a vector of rows", [&] { return zembra::Net({2, 2, 3}, rows); },
+       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }, Comparison::same},
+      // The comparison tells kinds apart, in a hidden layer as in the last.
+      {"another hidden kind", [] { return zembra::Net({2, 4, 1}, {S, T, S}); },
+       [] { return per_layer({2, 4, 1}, {S, S, S}); }, Comparison::different},
+      {"another output kind", [&] { return zembra::Net({2, 2, 3}, rows); },
+       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, S, P}}); }, Comparison::different},
+  };
+  for (const Form& form : forms) {
+    EXPECT_EQ(compare(form.make, form.reference), form.expected) << form.name;
+  }
   EXPECT_THROW(zembra::Net({2, 2}, {{S}, {T}}), std::invalid_argument)
       << "rows of one kind for layers of two neurons";
-
-  // The comparison tells kinds apart, in the hidden layer as in the last.
-  EXPECT_EQ(compare([] { return zembra::Net({2, 4, 1}, {S, T, S}); },
-                    [] { return per_layer({2, 4, 1}, {S, S, S}); }),
-            Comparison::different);
-  EXPECT_EQ(compare([&] { return zembra::Net({2, 2, 3}, rows); },
-                    [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, S, P}}); }),
-            Comparison::different);
 }
 
 TEST(CppWrapper, RemembersItsShape) {
