@@ -1,50 +1,136 @@
 /* Zembra for C++: zembra::Net owns one network of the C interface and
- * remembers the layer sizes it was built with, so that every array it hands
- * to the library is checked against them first. The C functions never check
- * lengths and never throw; this wrapper throws, before calling them:
- *   std::invalid_argument  a wrong length, a null array, a bad shape
+ * remembers the layer sizes and settings it was given, so that every array it
+ * hands to the library is checked against them first. The C functions never
+ * check lengths and never throw; this wrapper throws, before calling them:
+ *   std::invalid_argument  a wrong length, a null array, a bad shape, outputs
+ *                          that share memory with the targets
  *   std::length_error      a weight matrix of 2^31 entries or more
  *   std::bad_alloc         the library could not allocate the network
  *   std::logic_error       use of a moved-from Net
- * Header-only; C++17 or later. Where <span> exists (C++20), arrays are taken
- * as std::span; pointer and size overloads work everywhere. */
+ * Header-only; C++17 or later.
+ *
+ * Arrays of doubles pass as views, which refer to the caller's memory and own
+ * nothing; build them in the call that uses them:
+ *   zembra::Values   inputs: a braced list, any contiguous container of double
+ *                    (std::vector, std::array, a C array, std::span), or
+ *                    zembra::Values(pointer, count)
+ *   zembra::Targets  the same, named: train's targets
+ *   zembra::Outputs  a writable container of double, or (pointer, count)
+ * Targets and Outputs have explicit constructors only, so a call that passes
+ * the targets where the inputs or the outputs belong does not compile. */
 #ifndef ZEMBRA_HPP
 #define ZEMBRA_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#if defined(__has_include)
-#if __has_include(<version>)
-#include <version>
-#endif
-#endif
-#if defined(__cpp_lib_span) && __cpp_lib_span >= 202002L
-#include <span>
-#define ZEMBRA_HPP_SPAN 1
-#endif
-
 #include "zembra.h"
+
+/* Lets Clang warn when a view outlives the braced list or temporary it was
+ * made from. */
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::lifetimebound)
+#define ZEMBRA_HPP_LIFETIMEBOUND [[clang::lifetimebound]]
+#endif
+#endif
+#if !defined(ZEMBRA_HPP_LIFETIMEBOUND)
+#define ZEMBRA_HPP_LIFETIMEBOUND
+#endif
 
 namespace zembra {
 
-/* What one training step gives: the outputs before the step's changes and
- * the error figure, the mean of the squared output deltas. */
-struct TrainResult {
-  std::vector<double> outputs;
-  double error;
+class Net;
+
+namespace detail {
+
+// A contiguous range whose elements are doubles as they are: std::data gives
+// a pointer convertible to Pointer (no float or int ranges, no conversions).
+template <class Range, class Pointer, class = void>
+struct is_double_range : std::false_type {};
+template <class Range, class Pointer>
+struct is_double_range<Range, Pointer,
+                       std::void_t<decltype(std::data(std::declval<Range&>())),
+                                   decltype(std::size(std::declval<Range&>()))>>
+    : std::is_convertible<decltype(std::data(std::declval<Range&>())), Pointer> {};
+
+}  // namespace detail
+
+/* A read-only view of doubles: the inputs of exec and train. */
+class Values {
+ public:
+  constexpr Values(std::initializer_list<double> list ZEMBRA_HPP_LIFETIMEBOUND) noexcept
+      : Values(list.begin(), list.size()) {}
+
+  template <class Range,
+            std::enable_if_t<detail::is_double_range<const Range, const double*>::value, int> = 0>
+  constexpr Values(const Range& range ZEMBRA_HPP_LIFETIMEBOUND) noexcept
+      : data_(std::data(range)), size_(std::size(range)) {}
+
+  constexpr explicit Values(const double* data, std::size_t count) noexcept
+      : data_(data), size_(count) {}
+
+  constexpr const double* data() const noexcept { return data_; }
+  constexpr std::size_t size() const noexcept { return size_; }
+  constexpr bool empty() const noexcept { return size_ == 0; }
+  constexpr const double* begin() const noexcept { return data_; }
+  constexpr const double* end() const noexcept { return data_ + size_; }
+  constexpr const double& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+ private:
+  const double* data_;
+  std::size_t size_;
+};
+
+/* The targets of one training step. Only Net reads them: a Targets is
+ * neither a range nor convertible to Values, so it cannot stand in for the
+ * inputs. */
+class Targets {
+ public:
+  explicit Targets(std::initializer_list<double> list ZEMBRA_HPP_LIFETIMEBOUND) noexcept
+      : values_(list) {}
+
+  template <class Range,
+            std::enable_if_t<detail::is_double_range<const Range, const double*>::value, int> = 0>
+  explicit Targets(const Range& range ZEMBRA_HPP_LIFETIMEBOUND) noexcept : values_(range) {}
+
+  explicit Targets(const double* data, std::size_t count) noexcept : values_(data, count) {}
+
+ private:
+  friend class Net;
+  Values values_;
+};
+
+/* Where exec and train write the outputs: the caller's memory, so that
+ * neither allocates. Only lvalue containers are taken, since results written
+ * into a temporary would be lost. */
+class Outputs {
+ public:
+  template <class Range, std::enable_if_t<detail::is_double_range<Range, double*>::value, int> = 0>
+  explicit Outputs(Range& range) noexcept : data_(std::data(range)), size_(std::size(range)) {}
+
+  explicit Outputs(double* data, std::size_t count) noexcept : data_(data), size_(count) {}
+
+ private:
+  friend class Net;
+  double* data_;
+  std::size_t size_;
 };
 
 class Net {
  public:
   /* A network of sizes.size() layers (2 or more) of sizes[i] neurons (1 or
    * more), every neuron of layer i with the kind layer_kinds[i]
-   * (ZEMBRA_ACT_SIGMOID and so on). */
+   * (ZEMBRA_ACT_SIGMOID and so on):
+   *   zembra::Net net({2, 4, 1}, {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID}); */
   Net(std::vector<std::int32_t> sizes, const std::vector<std::int32_t>& layer_kinds)
       : sizes_(std::move(sizes)) {
     check_shape();
@@ -56,27 +142,21 @@ class Net {
     if (handle_ == nullptr) throw std::bad_alloc();
   }
 
-  /* As above, with one kind per neuron: neuron_kinds[i][n] for neuron n of
-   * layer i. */
+  /* One kind per neuron, neuron_kinds[i][n] for neuron n of layer i, one
+   * braced row per layer:
+   *   zembra::Net net({2, 3}, {{0, 0}, {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_STEP}});
+   * A braced list of rows always means this form; it is preferred over the
+   * one above even where every row holds a single kind. */
+  Net(std::vector<std::int32_t> sizes,
+      std::initializer_list<std::initializer_list<std::int32_t>> neuron_kinds)
+      : sizes_(std::move(sizes)) {
+    build_per_neuron(neuron_kinds);
+  }
+
+  /* The same, from rows built at run time. */
   Net(std::vector<std::int32_t> sizes, const std::vector<std::vector<std::int32_t>>& neuron_kinds)
       : sizes_(std::move(sizes)) {
-    check_shape();
-    if (neuron_kinds.size() != sizes_.size()) {
-      throw std::invalid_argument("zembra::Net: neuron kinds for " +
-                                  std::to_string(neuron_kinds.size()) + " layers, not " +
-                                  std::to_string(sizes_.size()));
-    }
-    std::vector<const std::int32_t*> rows(sizes_.size());
-    for (std::size_t i = 0; i < sizes_.size(); ++i) {
-      if (neuron_kinds[i].size() != static_cast<std::size_t>(sizes_[i])) {
-        throw std::invalid_argument("zembra::Net: " + std::to_string(neuron_kinds[i].size()) +
-                                    " neuron kinds for layer " + std::to_string(i) + " of " +
-                                    std::to_string(sizes_[i]) + " neurons");
-      }
-      rows[i] = neuron_kinds[i].data();
-    }
-    handle_ = ::Net_new_ex(layer_count(), sizes_.data(), rows.data());
-    if (handle_ == nullptr) throw std::bad_alloc();
+    build_per_neuron(neuron_kinds);
   }
 
   ~Net() { ::Net_free(handle_); }
@@ -85,25 +165,32 @@ class Net {
   Net& operator=(const Net&) = delete;
 
   /* The moved-from Net owns nothing; only destruction, assignment and the
-   * observers below remain allowed on it. */
+   * observers below remain allowed on it, which report an empty shape and
+   * the settings of a new network. */
   Net(Net&& other) noexcept
-      : handle_(std::exchange(other.handle_, nullptr)), sizes_(std::move(other.sizes_)) {
-    other.sizes_.clear();
-  }
+      : handle_(std::exchange(other.handle_, nullptr)),
+        sizes_(std::exchange(other.sizes_, {})),
+        rate_(std::exchange(other.rate_, 0.0)),
+        momentum_(std::exchange(other.momentum_, 0.0)),
+        type_(std::exchange(other.type_, 0)) {}
 
   Net& operator=(Net&& other) noexcept {
     if (this != &other) {
       ::Net_free(handle_);
       handle_ = std::exchange(other.handle_, nullptr);
-      sizes_ = std::move(other.sizes_);
-      other.sizes_.clear();
+      sizes_ = std::exchange(other.sizes_, {});
+      rate_ = std::exchange(other.rate_, 0.0);
+      momentum_ = std::exchange(other.momentum_, 0.0);
+      type_ = std::exchange(other.type_, 0);
     }
     return *this;
   }
 
   explicit operator bool() const noexcept { return handle_ != nullptr; }
 
-  /* The C handle, for calls the wrapper does not offer; still owned here. */
+  /* The C handle, for calls the wrapper does not offer; still owned here.
+   * Settings changed through it are not seen by rate(), momentum() and
+   * type(). */
   ::Net* handle() const noexcept { return handle_; }
 
   const std::vector<std::int32_t>& sizes() const noexcept { return sizes_; }
@@ -112,64 +199,56 @@ class Net {
     return sizes_.empty() ? 0 : layer_size(sizes_.size() - 1);
   }
 
-  void set_rate(double rate) { ::NetSetRate(live("set_rate"), rate); }
-  void set_momentum(double momentum) { ::NetSetMomentum(live("set_momentum"), momentum); }
-  void set_type(std::int32_t type) { ::NetSetType(live("set_type"), type); }
-
-  /* Runs the network: input_size() inputs in, output_size() outputs out. */
-  void exec(const double* inputs, std::size_t input_count, double* outputs,
-            std::size_t output_count) {
-    ::Net* net = live("exec");
-    check_array("exec", "inputs", inputs, input_count, input_size());
-    check_array("exec", "outputs", outputs, output_count, output_size());
-    ::NetExec(net, inputs, outputs);
+  /* The settings as last set here (0.0, 0.0 and 0 on a new network). The
+   * library stores any value as given, and so does the wrapper. */
+  void set_rate(double rate) {
+    ::NetSetRate(live("set_rate"), rate);
+    rate_ = rate;
   }
+  void set_momentum(double momentum) {
+    ::NetSetMomentum(live("set_momentum"), momentum);
+    momentum_ = momentum;
+  }
+  void set_type(std::int32_t type) {
+    ::NetSetType(live("set_type"), type);
+    type_ = type;
+  }
+  double rate() const noexcept { return rate_; }
+  double momentum() const noexcept { return momentum_; }
+  std::int32_t type() const noexcept { return type_; }
 
-  std::vector<double> exec(const double* inputs, std::size_t input_count) {
+  /* Runs the network on input_size() inputs and returns its output_size()
+   * outputs. */
+  [[nodiscard]] std::vector<double> exec(Values inputs) {
     std::vector<double> outputs(output_size());
-    exec(inputs, input_count, outputs.data(), outputs.size());
+    exec(inputs, Outputs(outputs));
     return outputs;
   }
 
-  /* One training step towards targets (output_size() of them) with the rate
-   * and momentum set; outputs get the answer from before the step. Returns
-   * the error figure. targets must not share memory with outputs. */
-  double train(const double* inputs, std::size_t input_count, const double* targets,
-               std::size_t target_count, double* outputs, std::size_t output_count) {
-    ::Net* net = live("train");
-    check_array("train", "inputs", inputs, input_count, input_size());
-    check_array("train", "targets", targets, target_count, output_size());
-    check_array("train", "outputs", outputs, output_count, output_size());
-    return ::NetTrain(net, inputs, outputs, targets);
+  /* The same into the caller's outputs, allocating nothing. The two may be
+   * the same memory. */
+  void exec(Values inputs, Outputs outputs) {
+    ::Net* net = live("exec");
+    check_array("exec", "inputs", inputs.data(), inputs.size(), input_size());
+    check_array("exec", "outputs", outputs.data_, outputs.size_, output_size());
+    ::NetExec(net, inputs.data(), outputs.data_);
   }
 
-  TrainResult train(const double* inputs, std::size_t input_count, const double* targets,
-                    std::size_t target_count) {
-    TrainResult result{std::vector<double>(output_size()), 0.0};
-    result.error = train(inputs, input_count, targets, target_count, result.outputs.data(),
-                         result.outputs.size());
-    return result;
-  }
+  /* One training step towards the targets with the rate and momentum set;
+   * returns the error figure, the mean of the squared output deltas.
+   * Allocates nothing. The arguments come in the order of NetTrain, and
+   * Targets and Outputs must be named at the call, so that a swap fails to
+   * compile rather than train on the wrong arrays:
+   *   net.train(inputs, zembra::Targets{1.0});
+   *   net.train(inputs, zembra::Outputs(answer), zembra::Targets(targets)); */
+  double train(Values inputs, Targets targets) { return step(inputs, nullptr, targets); }
 
-#if defined(ZEMBRA_HPP_SPAN)
-  void exec(std::span<const double> inputs, std::span<double> outputs) {
-    exec(inputs.data(), inputs.size(), outputs.data(), outputs.size());
+  /* The same, and the outputs get the network's answer from before the step.
+   * They must not share memory with the targets, which the library would
+   * overwrite before reading them. */
+  double train(Values inputs, Outputs outputs, Targets targets) {
+    return step(inputs, &outputs, targets);
   }
-
-  std::vector<double> exec(std::span<const double> inputs) {
-    return exec(inputs.data(), inputs.size());
-  }
-
-  double train(std::span<const double> inputs, std::span<const double> targets,
-               std::span<double> outputs) {
-    return train(inputs.data(), inputs.size(), targets.data(), targets.size(), outputs.data(),
-                 outputs.size());
-  }
-
-  TrainResult train(std::span<const double> inputs, std::span<const double> targets) {
-    return train(inputs.data(), inputs.size(), targets.data(), targets.size());
-  }
-#endif
 
  private:
   // A matrix must stay indexable with the library's 32-bit counts.
@@ -198,6 +277,43 @@ class Net {
     }
   }
 
+  template <class Rows>
+  void build_per_neuron(const Rows& neuron_kinds) {
+    check_shape();
+    if (neuron_kinds.size() != sizes_.size()) {
+      throw std::invalid_argument("zembra::Net: neuron kinds for " +
+                                  std::to_string(neuron_kinds.size()) + " layers, not " +
+                                  std::to_string(sizes_.size()));
+    }
+    std::vector<const std::int32_t*> rows;
+    rows.reserve(sizes_.size());
+    for (const auto& row : neuron_kinds) {
+      const std::size_t i = rows.size();
+      if (row.size() != layer_size(i)) {
+        throw std::invalid_argument("zembra::Net: " + std::to_string(row.size()) +
+                                    " neuron kinds for layer " + std::to_string(i) + " of " +
+                                    std::to_string(sizes_[i]) + " neurons");
+      }
+      rows.push_back(std::data(row));
+    }
+    handle_ = ::Net_new_ex(layer_count(), sizes_.data(), rows.data());
+    if (handle_ == nullptr) throw std::bad_alloc();
+  }
+
+  // Without outputs the library leaves its answer in the network.
+  double step(Values inputs, const Outputs* outputs, Targets targets) {
+    ::Net* net = live("train");
+    const Values goal = targets.values_;
+    check_array("train", "inputs", inputs.data(), inputs.size(), input_size());
+    check_array("train", "targets", goal.data(), goal.size(), output_size());
+    if (outputs == nullptr) return ::NetTrain(net, inputs.data(), nullptr, goal.data());
+    check_array("train", "outputs", outputs->data_, outputs->size_, output_size());
+    if (overlap(outputs->data_, outputs->size_, goal.data(), goal.size())) {
+      throw std::invalid_argument("zembra::Net::train: outputs share memory with the targets");
+    }
+    return ::NetTrain(net, inputs.data(), outputs->data_, goal.data());
+  }
+
   ::Net* live(const char* operation) const {
     if (handle_ == nullptr) {
       throw std::logic_error(std::string("zembra::Net::") + operation +
@@ -219,10 +335,21 @@ class Net {
     }
   }
 
+  // std::less gives a total order even on pointers into different arrays.
+  static bool overlap(const double* a, std::size_t a_count, const double* b, std::size_t b_count) {
+    const std::less<const double*> before;
+    return before(a, b + b_count) && before(b, a + a_count);
+  }
+
   ::Net* handle_ = nullptr;
   std::vector<std::int32_t> sizes_;
+  double rate_ = 0.0;
+  double momentum_ = 0.0;
+  std::int32_t type_ = 0;
 };
 
 }  // namespace zembra
+
+#undef ZEMBRA_HPP_LIFETIMEBOUND
 
 #endif /* ZEMBRA_HPP */

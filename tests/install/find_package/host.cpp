@@ -15,15 +15,14 @@ int main() {
   net.set_rate(0.5);
   const std::vector<double> inputs{1.0, 0.0};
   const std::vector<double> target{1.0};
-  const zembra::TrainResult result = net.train(inputs.data(), 2, target.data(), 1);
-  const double after = net.exec(inputs.data(), 2)[0];
-  if (!(result.outputs[0] > 0.0 && result.outputs[0] < 1.0) || !(result.error > 0.0) ||
-      !(after > result.outputs[0])) {
-    std::printf("unexpected: output %g, error %g, after one step %g\n", result.outputs[0],
-                result.error, after);
+  std::vector<double> before(1);
+  const double error = net.train(inputs, zembra::Outputs(before), zembra::Targets(target));
+  const double after = net.exec(inputs)[0];
+  if (!(before[0] > 0.0 && before[0] < 1.0) || !(error > 0.0) || !(after > before[0])) {
+    std::printf("unexpected: output %g, error %g, after one step %g\n", before[0], error, after);
     return 1;
   }
   std::printf("find_package host: Zembra %s, output %.6f -> %.6f\n", ZEMBRA_VERSION_STRING,
-              result.outputs[0], after);
+              before[0], after);
   return 0;
 }
