@@ -389,7 +389,9 @@ Caches caches_of(int cpu) {
 
 std::string bytes_text(double bytes) {
   char text[32];
-  if (bytes < 1024 * 1024) {
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  } else if (bytes < 1024 * 1024) {
     std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024);
   } else {
     std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024 * 1024));
@@ -399,36 +401,45 @@ std::string bytes_text(double bytes) {
 
 // Where weights and changes together fit.
 const char* level_of(double bytes, const Caches& caches) {
-  if (bytes <= static_cast<double>(caches.l1d)) return "L1";
-  if (bytes <= static_cast<double>(caches.l2)) return "L2";
-  if (bytes <= static_cast<double>(caches.l3)) return "L3";
+  if (bytes < static_cast<double>(caches.l1d)) return "L1";
+  if (bytes < static_cast<double>(caches.l2)) return "L2";
+  if (bytes < static_cast<double>(caches.l3)) return "L3";
   return "DRAM";
 }
 
+// The model name, family and model of the CPU, from /proc/cpuinfo.
 std::string cpu_model() {
-  std::string model = "unknown CPU";
+  std::string name = "unknown CPU", family, model;
   if (FILE* info = std::fopen("/proc/cpuinfo", "r")) {
     char line[512];
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-      if (std::strncmp(line, "model name", 10) == 0) {
-        const char* colon = std::strchr(line, ':');
-        if (colon != nullptr) model = colon + 2;
-        break;
-      }
+    while (std::fgets(line, sizeof line, info) != nullptr && std::strcmp(line, "\n") != 0) {
+      const char* colon = std::strchr(line, ':');
+      if (colon == nullptr || colon[1] == '\0') continue;
+      std::string value = colon + 2;
+      while (!value.empty() && value.back() == '\n') value.pop_back();
+      if (std::strncmp(line, "model name", 10) == 0) name = value;
+      if (std::strncmp(line, "cpu family", 10) == 0) family = value;
+      if (std::strncmp(line, "model\t", 6) == 0) model = value;
     }
     std::fclose(info);
   }
-  while (!model.empty() && model.back() == '\n') model.pop_back();
-  return model;
+  return name + " (family " + family + ", model " + model + ")";
 }
 
-// The file the dynamic loader took Zembra from, as a host loads it.
+// The file the dynamic loader took Zembra from, as a host loads it; relative
+// to the working directory when it lies below it.
 std::string zembra_library() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&NetTrain), &info) == 0 || info.dli_fname == nullptr) {
     return "unknown";
   }
-  return info.dli_fname;
+  std::string path = info.dli_fname;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    const std::string prefix = std::string(cwd) + "/";
+    if (path.compare(0, prefix.size(), prefix) == 0) path = path.substr(prefix.size());
+  }
+  return path;
 }
 
 // A field of /proc/self/status in KiB, or -1.
