@@ -1,10 +1,15 @@
-// Zembra against FANN (double precision) on the same shapes and data, in one
-// process and interleaved round by round, so both see the same machine state.
-// Prints training steps and forward passes per second for each, their ratio,
-// nanoseconds per weight per step, and the peak memory of creating the
-// largest network; then the floors that bound the tiny and the large shapes.
+// Zembra against FANN (double precision) and the same network written with
+// Eigen, on the same shapes, data and initial values, in one process. Every
+// round runs each library's training steps and forward passes, and the two
+// memory floors, in turn; each ratio is taken within a round (peer time over
+// Zembra time) and the table shows the medians over the rounds. Before the
+// rounds of a shape, Zembra's results are checked bit for bit against the
+// network in plain loops, and the peers' against it within rounding; after
+// them every library's outputs must still be finite. A failed check ends the
+// run without a row.
+#include <dlfcn.h>
 #include <doublefann.h>
-#include <immintrin.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,36 +20,49 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "eigen_net.h"
 #include "fann_settings.h"
+#include "floors.h"
+#include "plain_net.h"
 #include "zembra.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double RATE = 0.1, MOMENTUM = 0.9;
+
 struct Shape {
   const char* name;
   std::vector<std::int32_t> sizes;
 };
 
-// A fixed set of examples, inputs in [-1, 1] and targets in [0, 1], that both
-// libraries cycle through.
+// A fixed set of examples, inputs in [-1, 1] and targets in [0, 1], that every
+// library cycles through.
 struct Data {
   int count;
-  std::vector<double> inputs;
-  std::vector<double> targets;
+  std::int32_t in_size, out_size;
+  std::vector<double> inputs, targets;
+  const double* input(int e) const {
+    return &inputs[static_cast<std::size_t>(e % count) * in_size];
+  }
+  const double* target(int e) const {
+    return &targets[static_cast<std::size_t>(e % count) * out_size];
+  }
 };
 
 Data make_data(const Shape& shape, int count) {
   std::mt19937_64 random(12345);
   std::uniform_real_distribution<double> input(-1.0, 1.0), target(0.0, 1.0);
-  Data data{count, {}, {}};
-  data.inputs.resize(static_cast<std::size_t>(count) * shape.sizes.front());
-  data.targets.resize(static_cast<std::size_t>(count) * shape.sizes.back());
+  Data data{count, shape.sizes.front(), shape.sizes.back(), {}, {}};
+  data.inputs.resize(static_cast<std::size_t>(count) * data.in_size);
+  data.targets.resize(static_cast<std::size_t>(count) * data.out_size);
   for (double& x : data.inputs) x = input(random);
   for (double& y : data.targets) y = target(random);
   return data;
@@ -62,49 +80,142 @@ Net* zembra_new(const Shape& shape) {
   std::vector<std::int32_t> kinds(shape.sizes.size(), ZEMBRA_ACT_SIGMOID);
   Net* net =
       Net_new(static_cast<std::int32_t>(shape.sizes.size()), shape.sizes.data(), kinds.data());
-  NetSetRate(net, 0.1);
-  NetSetMomentum(net, 0.9);
+  NetSetRate(net, RATE);
+  NetSetMomentum(net, MOMENTUM);
   return net;
 }
 
-fann* fann_new(const Shape& shape) { return fann_new_like_zembra(shape.sizes); }
+// Zembra seeds its generator from the clock in whole seconds; a network made
+// within one second of the clock was made from the second it read.
+Net* zembra_new_seeded(const Shape& shape, std::uint32_t& seed) {
+  for (;;) {
+    const std::time_t before = std::time(nullptr);
+    Net* net = zembra_new(shape);
+    if (net == nullptr || std::time(nullptr) == before) {
+      seed = static_cast<std::uint32_t>(static_cast<std::uint64_t>(before));
+      return net;
+    }
+    Net_free(net);
+  }
+}
 
-// What one timed batch does: `steps` calls, cycling through the examples.
-struct Runner {
-  Net* net;
-  fann* ann;
-  const Data* data;
-  std::int32_t in_size, out_size;
-  std::vector<double> outputs;
-  double sink = 0.0;  // keeps results alive
+// Each FANN layer ends in a bias neuron whose weights are the biases of the
+// following layer. Written through FANN's records, since its own setter
+// searches the connections for every weight it sets.
+void fann_load(fann* ann, const PlainNet& initial) {
+  const fann_layer* layer = ann->first_layer + 1;
+  for (std::size_t l = 1; l < initial.layers.size(); ++l, ++layer) {
+    const PlainLayer& source = initial.layers[l - 1];
+    const fann_neuron* source_first = (layer - 1)->first_neuron;
+    const std::size_t n = static_cast<std::size_t>(initial.layers[l].count);
+    for (std::size_t to = 0; to < n; ++to) {
+      const fann_neuron& neuron = layer->first_neuron[to];
+      for (unsigned int c = neuron.first_con; c < neuron.last_con; ++c) {
+        const std::size_t from = static_cast<std::size_t>(ann->connections[c] - source_first);
+        ann->weights[c] = from == static_cast<std::size_t>(source.count)
+                              ? initial.layers[l].bias[to]
+                              : source.weights[from * n + to];
+      }
+    }
+  }
+}
 
-  void zembra_train(int steps) {
-    for (int s = 0; s < steps; ++s) {
-      const int e = s % data->count;
-      sink +=
-          NetTrain(net, &data->inputs[e * in_size], outputs.data(), &data->targets[e * out_size]);
-    }
-  }
-  void zembra_exec(int steps) {
-    for (int s = 0; s < steps; ++s) {
-      NetExec(net, &data->inputs[(s % data->count) * in_size], outputs.data());
-      sink += outputs[0];
-    }
-  }
-  void fann_train_batch(int steps) {
-    for (int s = 0; s < steps; ++s) {
-      const int e = s % data->count;
-      fann_train(ann, const_cast<double*>(&data->inputs[e * in_size]),
-                 const_cast<double*>(&data->targets[e * out_size]));
-    }
-    sink += fann_get_MSE(ann);
-  }
-  void fann_exec(int steps) {
-    for (int s = 0; s < steps; ++s) {
-      sink += fann_run(ann, const_cast<double*>(&data->inputs[(s % data->count) * in_size]))[0];
-    }
-  }
+// The three networks of one shape, all made from the same initial values.
+struct Nets {
+  Net* zembra = nullptr;
+  fann* ann = nullptr;
+  EigenNet* eigen = nullptr;
+  std::uint32_t seed = 0;
 };
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+bool near(double value, double reference) {
+  return std::fabs(value - reference) <= 1e-9 + 1e-7 * std::fabs(reference);
+}
+
+bool all_close(const std::vector<double>& values, const std::vector<double>& reference) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!near(values[i], reference[i])) return false;
+  }
+  return true;
+}
+
+bool same_bits(const std::vector<double>& values, const std::vector<double>& reference) {
+  return std::memcmp(values.data(), reference.data(), values.size() * sizeof(double)) == 0;
+}
+
+bool same_bits(double value, double reference) {
+  return std::memcmp(&value, &reference, sizeof value) == 0;
+}
+
+bool fail(const Shape& shape, const char* what) {
+  std::fprintf(stderr, "%s: %s\n", shape.name, what);
+  return false;
+}
+
+// A forward pass, then a few training steps (enough for the momentum terms to
+// count) and a forward pass again: Zembra's outputs and error figures must be
+// the plain loops' bits, Eigen's close to them, FANN's forward pass close to
+// them and its training finite (it moves each bias once a step, so it takes
+// another path from the first step on).
+bool check_start(const Shape& shape, const Data& data, Nets& nets, PlainNet& plain) {
+  const std::size_t outs = static_cast<std::size_t>(data.out_size);
+  std::vector<double> z(outs), e(outs), p(outs), f(outs);
+  NetExec(nets.zembra, data.input(0), z.data());
+  eigen_net_exec(nets.eigen, data.input(0), e.data());
+  const double* fann_out = fann_run(nets.ann, const_cast<double*>(data.input(0)));
+  f.assign(fann_out, fann_out + outs);
+  plain_exec(plain, data.input(0), p.data());
+  if (!same_bits(z, p)) return fail(shape, "Zembra's forward pass differs from the plain loops");
+  if (!all_close(e, p)) return fail(shape, "Eigen's forward pass is not the same network");
+  if (!all_close(f, p)) return fail(shape, "FANN's forward pass is not the same network");
+  for (int step = 1; step <= 3; ++step) {
+    const double ze = NetTrain(nets.zembra, data.input(step), z.data(), data.target(step));
+    const double ee = eigen_net_train(nets.eigen, data.input(step), e.data(), data.target(step));
+    const double pe =
+        plain_train(plain, data.input(step), p.data(), data.target(step), RATE, MOMENTUM);
+    fann_train(nets.ann, const_cast<double*>(data.input(step)),
+               const_cast<double*>(data.target(step)));
+    if (!same_bits(z, p) || !same_bits(ze, pe)) {
+      return fail(shape, "Zembra's training step differs from the plain loops");
+    }
+    if (!all_close(e, p) || !near(ee, pe)) {
+      return fail(shape, "Eigen's training step is not the same step");
+    }
+    if (!std::isfinite(fann_get_MSE(nets.ann))) return fail(shape, "FANN's error is not finite");
+  }
+  NetExec(nets.zembra, data.input(4), z.data());
+  eigen_net_exec(nets.eigen, data.input(4), e.data());
+  plain_exec(plain, data.input(4), p.data());
+  fann_out = fann_run(nets.ann, const_cast<double*>(data.input(4)));
+  f.assign(fann_out, fann_out + outs);
+  if (!same_bits(z, p)) return fail(shape, "Zembra's trained network differs from the plain loops");
+  if (!all_close(e, p)) return fail(shape, "Eigen's trained network is not the same network");
+  if (!all_finite(f)) return fail(shape, "FANN's outputs are not finite");
+  return true;
+}
+
+bool check_end(const Shape& shape, const Data& data, Nets& nets) {
+  const std::size_t outs = static_cast<std::size_t>(data.out_size);
+  std::vector<double> z(outs), e(outs);
+  const double error = NetTrain(nets.zembra, data.input(0), z.data(), data.target(0));
+  eigen_net_exec(nets.eigen, data.input(0), e.data());
+  const double* f = fann_run(nets.ann, const_cast<double*>(data.input(0)));
+  if (!all_finite(z) || !std::isfinite(error))
+    return fail(shape, "Zembra's outputs are not finite");
+  if (!all_finite(e)) return fail(shape, "Eigen's outputs are not finite");
+  if (!all_finite(std::vector<double>(f, f + outs))) {
+    return fail(shape, "FANN's outputs are not finite");
+  }
+  return true;
+}
+
+// What the rounds time, in this order within a round (rotated from round to
+// round): each library's training steps, then forward passes, then the floors.
+enum Measure { Z_TRAIN, F_TRAIN, E_TRAIN, Z_EXEC, F_EXEC, E_EXEC, READ, UPDATE, MEASURES };
 
 template <typename F>
 double seconds_of(F&& run) {
@@ -113,51 +224,222 @@ double seconds_of(F&& run) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Steps for a batch of about `target` seconds, from a short trial run.
-template <typename F>
-int calibrate(F&& run, double target) {
-  int steps = 1;
-  for (;;) {
-    const double t = seconds_of([&] { run(steps); });
-    if (t > target / 8 || steps > (1 << 26)) {
-      return std::max(1, static_cast<int>(steps * target / std::max(t, 1e-9)));
+// Repetitions for a batch of about `target` seconds, from trial runs.
+int calibrate(const std::function<void(int)>& run, double target) {
+  run(1);
+  for (int reps = 1;; reps *= 4) {
+    const double t = seconds_of([&] { run(reps); });
+    if (t > target / 8 || reps > (1 << 26)) {
+      return std::max(1, static_cast<int>(reps * target / std::max(t, 1e-9)));
     }
-    steps *= 4;
   }
 }
 
-struct Result {
-  double zembra_train = 0, fann_train = 0, zembra_exec = 0, fann_exec = 0;  // per second
-};
+double quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  const double at = q * static_cast<double>(values.size() - 1);
+  const std::size_t below = static_cast<std::size_t>(at);
+  const std::size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
 
-Result measure(const Shape& shape, int rounds, double batch_seconds) {
-  const Data data = make_data(shape, 64);
-  Runner r{zembra_new(shape),
-           fann_new(shape),
-           &data,
-           shape.sizes.front(),
-           shape.sizes.back(),
-           std::vector<double>(static_cast<std::size_t>(shape.sizes.back())),
-           0.0};
-  using Member = void (Runner::*)(int);
-  const Member runs[4] = {&Runner::zembra_train, &Runner::fann_train_batch, &Runner::zembra_exec,
-                          &Runner::fann_exec};
-  int steps[4];
-  for (int m = 0; m < 4; ++m) {
-    steps[m] = calibrate([&](int n) { (r.*runs[m])(n); }, batch_seconds);
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
+
+// Seconds per repetition of every measure, one entry per round.
+using Times = std::vector<std::vector<double>>;
+
+Times measure(const Shape& shape, const Data& data, Nets& nets, int rounds, double batch_seconds) {
+  const std::size_t weights = static_cast<std::size_t>(weight_count(shape));
+  std::vector<double> outputs(static_cast<std::size_t>(data.out_size));
+  double sink = 0.0;
+  const bool floors = floor_passes_available();
+  double* floor_weights = floor_array(weights, 1e-3);
+  double* floor_changes = floor_array(weights, 0.0);
+
+  std::function<void(int)> runs[MEASURES];
+  int next[MEASURES] = {};  // the next example of each run, so batches continue the cycle
+  runs[Z_TRAIN] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[Z_TRAIN]) {
+      sink += NetTrain(nets.zembra, data.input(next[Z_TRAIN]), outputs.data(),
+                       data.target(next[Z_TRAIN]));
+    }
+  };
+  runs[F_TRAIN] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[F_TRAIN]) {
+      fann_train(nets.ann, const_cast<double*>(data.input(next[F_TRAIN])),
+                 const_cast<double*>(data.target(next[F_TRAIN])));
+    }
+    sink += fann_get_MSE(nets.ann);
+  };
+  runs[E_TRAIN] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[E_TRAIN]) {
+      sink += eigen_net_train(nets.eigen, data.input(next[E_TRAIN]), outputs.data(),
+                              data.target(next[E_TRAIN]));
+    }
+  };
+  runs[Z_EXEC] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[Z_EXEC]) {
+      NetExec(nets.zembra, data.input(next[Z_EXEC]), outputs.data());
+      sink += outputs[0];
+    }
+  };
+  runs[F_EXEC] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[F_EXEC]) {
+      sink += fann_run(nets.ann, const_cast<double*>(data.input(next[F_EXEC])))[0];
+    }
+  };
+  runs[E_EXEC] = [&](int steps) {
+    for (int s = 0; s < steps; ++s, ++next[E_EXEC]) {
+      eigen_net_exec(nets.eigen, data.input(next[E_EXEC]), outputs.data());
+      sink += outputs[0];
+    }
+  };
+  // One pass per repetition: the passes are out of line, and the barrier
+  // tells the compiler that memory may have changed between two of them.
+  runs[READ] = [&](int passes) {
+    for (int r = 0; r < passes; ++r) {
+      sink += read_pass(floor_weights, weights);
+      asm volatile("" ::: "memory");
+    }
+  };
+  runs[UPDATE] = [&](int passes) {
+    for (int r = 0; r < passes; ++r) {
+      update_pass(floor_weights, floor_changes, weights);
+      asm volatile("" ::: "memory");
+    }
+  };
+
+  int reps[MEASURES];
+  for (int m = 0; m < MEASURES; ++m) {
+    reps[m] = (m == READ || m == UPDATE) && !floors ? 0 : calibrate(runs[m], batch_seconds);
   }
-  // Best of the rounds for each measure; the four run in turn in every round.
-  double best[4] = {0, 0, 0, 0};
+  Times times(MEASURES);
   for (int round = 0; round < rounds; ++round) {
-    for (int m = 0; m < 4; ++m) {
-      const double t = seconds_of([&] { (r.*runs[m])(steps[m]); });
-      best[m] = std::max(best[m], steps[m] / t);
+    for (int i = 0; i < MEASURES; ++i) {
+      const int m = (i + round) % MEASURES;
+      if (reps[m] == 0) continue;
+      // One untimed repetition first, so that each batch starts with its own
+      // data in the caches rather than what the previous batch left there.
+      runs[m](1);
+      times[m].push_back(seconds_of([&] { runs[m](reps[m]); }) / reps[m]);
     }
   }
-  if (r.sink == 12345.678) std::puts("");
-  Net_free(r.net);
-  fann_destroy(r.ann);
-  return {best[0], best[1], best[2], best[3]};
+  floor_free(floor_weights);
+  floor_free(floor_changes);
+  if (sink == 12345.678) std::puts("");
+  return times;
+}
+
+std::vector<double> ratios(const std::vector<double>& peer, const std::vector<double>& zembra) {
+  std::vector<double> r(zembra.size());
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = peer[i] / zembra[i];
+  return r;
+}
+
+// The cache sizes of the CPU this process runs on, from sysfs, in bytes.
+struct Caches {
+  long l1d = 0, l2 = 0, l3 = 0;
+};
+
+std::string read_line(const std::string& path) {
+  std::string line;
+  if (FILE* file = std::fopen(path.c_str(), "r")) {
+    char buffer[256];
+    if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
+    std::fclose(file);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+int current_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) return cpu;
+    }
+  }
+  return 0;
+}
+
+int allowed_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+Caches caches_of(int cpu) {
+  Caches caches;
+  for (int index = 0; index < 8; ++index) {
+    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/index" +
+                            std::to_string(index);
+    const std::string level = read_line(dir + "/level"), type = read_line(dir + "/type");
+    const std::string size = read_line(dir + "/size");
+    if (level.empty() || size.empty()) continue;
+    long bytes = std::strtol(size.c_str(), nullptr, 10);
+    if (size.back() == 'K') bytes *= 1024;
+    if (size.back() == 'M') bytes *= 1024 * 1024;
+    if (level == "1" && type == "Data") caches.l1d = bytes;
+    if (level == "2") caches.l2 = bytes;
+    if (level == "3") caches.l3 = bytes;
+  }
+  return caches;
+}
+
+std::string bytes_text(double bytes) {
+  char text[32];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  } else if (bytes < 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024 * 1024));
+  }
+  return text;
+}
+
+// Where weights and changes together fit.
+const char* level_of(double bytes, const Caches& caches) {
+  if (bytes < static_cast<double>(caches.l1d)) return "L1";
+  if (bytes < static_cast<double>(caches.l2)) return "L2";
+  if (bytes < static_cast<double>(caches.l3)) return "L3";
+  return "DRAM";
+}
+
+// The model name, family and model of the CPU, from /proc/cpuinfo.
+std::string cpu_model() {
+  std::string name = "unknown CPU", family, model;
+  if (FILE* info = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, info) != nullptr && std::strcmp(line, "\n") != 0) {
+      const char* colon = std::strchr(line, ':');
+      if (colon == nullptr || colon[1] == '\0') continue;
+      std::string value = colon + 2;
+      while (!value.empty() && value.back() == '\n') value.pop_back();
+      if (std::strncmp(line, "model name", 10) == 0) name = value;
+      if (std::strncmp(line, "cpu family", 10) == 0) family = value;
+      if (std::strncmp(line, "model\t", 6) == 0) model = value;
+    }
+    std::fclose(info);
+  }
+  return name + " (family " + family + ", model " + model + ")";
+}
+
+// The file the dynamic loader took Zembra from, as a host loads it; relative
+// to the working directory when it lies below it.
+std::string zembra_library() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&NetTrain), &info) == 0 || info.dli_fname == nullptr) {
+    return "unknown";
+  }
+  std::string path = info.dli_fname;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    const std::string prefix = std::string(cwd) + "/";
+    if (path.compare(0, prefix.size(), prefix) == 0) path = path.substr(prefix.size());
+  }
+  return path;
 }
 
 // A field of /proc/self/status in KiB, or -1.
@@ -174,9 +456,9 @@ long status_kib(const char* field) {
   return kib;
 }
 
-// Peak resident memory that creating the network adds, measured in a child
-// process: its peak is reset to what it holds at the start (writing 5 to
-// clear_refs), so nothing else the benchmark did is counted.
+// Peak resident memory that `create` adds, measured in a child process: its
+// peak is reset to what it holds at the start (writing 5 to clear_refs), so
+// nothing else the benchmark did is counted.
 template <typename F>
 long creation_peak_kib(F&& create) {
   int pipe_ends[2];
@@ -201,85 +483,27 @@ long creation_peak_kib(F&& create) {
   return grown;
 }
 
-// What bounds the tiny and the large shapes on this machine, measured in the
-// same run as the table.
-
-// The maths library's part of a 2-4-1 step: four independent sigmoids, one
-// that depends on them, and for training the squared delta through pow, each
-// step depending on the one before as a trained network's steps do. Best
-// nanoseconds per step over the rounds; nothing else is computed.
-void libm_floor_ns(int rounds, double& forward, double& training) {
-  volatile double seed = 0.3;
-  double x = seed, sum = 0.0;
-  const int steps = 200000;
-  forward = training = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    const double a = seconds_of([&] {
-      for (int s = 0; s < steps; ++s) {
-        const double h0 = 1.0 / (std::exp(-(x * 0.1)) + 1.0),
-                     h1 = 1.0 / (std::exp(-(x * 0.2)) + 1.0);
-        const double h2 = 1.0 / (std::exp(-(x * 0.3)) + 1.0),
-                     h3 = 1.0 / (std::exp(-(x * 0.4)) + 1.0);
-        x = 1.0 / (std::exp(-(h0 * 0.1 + h1 * 0.2 + h2 * 0.3 + h3 * 0.4)) + 1.0) * 1e-3 + 0.3;
-      }
-    });
-    const double b = seconds_of([&] {
-      for (int s = 0; s < steps; ++s) {
-        const double h0 = 1.0 / (std::exp(-(x * 0.1)) + 1.0),
-                     h1 = 1.0 / (std::exp(-(x * 0.2)) + 1.0);
-        const double h2 = 1.0 / (std::exp(-(x * 0.3)) + 1.0),
-                     h3 = 1.0 / (std::exp(-(x * 0.4)) + 1.0);
-        const double o = 1.0 / (std::exp(-(h0 * 0.1 + h1 * 0.2 + h2 * 0.3 + h3 * 0.4)) + 1.0);
-        const double delta = (0.5 - o) * ((1.0 - o) * o);
-        sum = sum + std::pow(delta, 2.0);
-        x = delta * 1e-3 + 0.3;
-      }
-    });
-    forward = std::min(forward, a * 1e9 / steps);
-    training = std::min(training, b * 1e9 / steps);
-  }
-  if (sum == 12345.678 || x == 12345.678) std::puts("");
-}
-
-// Nanoseconds per double of two sweeps over arrays of n doubles, as the
-// kernels make them with AVX2: the update's (read and write two arrays) and
-// the forward pass's (read one). Best over the rounds.
-__attribute__((target("avx2"))) void sweep_ns(std::size_t n, int rounds, double& update,
-                                              double& read) {
-  std::vector<double> w(n, 1e-3), c(n, 0.0);
-  const int reps = static_cast<int>(2e7 / static_cast<double>(n)) + 1;
-  const __m256d m = _mm256_set1_pd(0.9), k = _mm256_set1_pd(1e-9);
-  __m256d total = _mm256_setzero_pd();
-  update = read = 1e30;
-  for (int round = 0; round < rounds; ++round) {
-    // Timed inline: a lambda would not take this function's target.
-    const auto start = Clock::now();
-    for (int r = 0; r < reps; ++r) {
-      for (std::size_t i = 0; i + 4 <= n; i += 4) {
-        const __m256d step = _mm256_add_pd(k, _mm256_mul_pd(m, _mm256_loadu_pd(&c[i])));
-        _mm256_storeu_pd(&w[i], _mm256_add_pd(step, _mm256_loadu_pd(&w[i])));
-        _mm256_storeu_pd(&c[i], step);
-      }
-    }
-    const auto middle = Clock::now();
-    for (int r = 0; r < reps; ++r) {
-      __m256d s[4] = {total, total, total, total};
-      for (std::size_t i = 0; i + 16 <= n; i += 16) {
-        for (int v = 0; v < 4; ++v) {
-          s[v] = _mm256_add_pd(s[v], _mm256_mul_pd(m, _mm256_loadu_pd(&w[i + 4 * v])));
-        }
-      }
-      total = _mm256_add_pd(_mm256_add_pd(s[0], s[1]), _mm256_add_pd(s[2], s[3]));
-    }
-    const auto end = Clock::now();
-    const double a = std::chrono::duration<double>(middle - start).count();
-    const double b = std::chrono::duration<double>(end - middle).count();
-    update = std::min(update, a * 1e9 / (static_cast<double>(reps) * n));
-    read = std::min(read, b * 1e9 / (static_cast<double>(reps) * n));
-  }
-  double lanes[4];
-  _mm256_storeu_pd(lanes, total);
-  if (lanes[0] == 12345.678) std::puts("");
+void print_peaks(const Shape& shape) {
+  const Data one = make_data(shape, 1);
+  std::vector<double> out(static_cast<std::size_t>(shape.sizes.back()));
+  const long z = creation_peak_kib([&] { zembra_new(shape); });
+  const long f = creation_peak_kib([&] { fann_new_like_zembra(shape.sizes); });
+  const long e = creation_peak_kib([&] { eigen_net_new(shape.sizes, nullptr, RATE, MOMENTUM); });
+  const long z1 = creation_peak_kib(
+      [&] { NetTrain(zembra_new(shape), one.input(0), out.data(), one.target(0)); });
+  const long f1 = creation_peak_kib([&] {
+    fann_train(fann_new_like_zembra(shape.sizes), const_cast<double*>(one.input(0)),
+               const_cast<double*>(one.target(0)));
+  });
+  const long e1 = creation_peak_kib([&] {
+    eigen_net_train(eigen_net_new(shape.sizes, nullptr, RATE, MOMENTUM), one.input(0), out.data(),
+                    one.target(0));
+  });
+  std::printf(
+      "Peak memory of %s (%lld weights), after creation / after one training step: "
+      "Zembra %.1f / %.1f MiB, FANN %.1f / %.1f MiB, Eigen %.1f / %.1f MiB\n",
+      shape.name, static_cast<long long>(weight_count(shape)), z / 1024.0, z1 / 1024.0, f / 1024.0,
+      f1 / 1024.0, e / 1024.0, e1 / 1024.0);
 }
 
 }  // namespace
@@ -289,8 +513,11 @@ int main(int argc, char** argv) {
   double batch_seconds = 0.02;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
-      rounds = 3;
-      batch_seconds = 0.01;
+      rounds = 5;
+      batch_seconds = 0.005;
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+      return 2;
     }
   }
   const std::vector<Shape> shapes = {
@@ -299,54 +526,98 @@ int main(int argc, char** argv) {
       {"64-128-64-10", {64, 128, 64, 10}},
       {"784-256-128-10", {784, 256, 128, 10}},
       {"1024-1024-1024", {1024, 1024, 1024}},
+      {"2048-2048-2048", {2048, 2048, 2048}},
   };
 
-  std::printf("Zembra vs FANN (double), sigmoid, rate 0.1, momentum 0.9; best of %d rounds\n\n",
-              rounds);
-  std::printf("%-16s %12s %12s %7s %9s | %12s %12s %7s %9s\n", "shape", "train/s", "FANN", "ratio",
-              "ns/w", "forward/s", "FANN", "ratio", "ns/w");
-  for (const Shape& shape : shapes) {
-    const Result r = measure(shape, rounds, batch_seconds);
-    const double weights = static_cast<double>(weight_count(shape));
-    std::printf("%-16s %12.0f %12.0f %6.2fx %9.3f | %12.0f %12.0f %6.2fx %9.3f\n", shape.name,
-                r.zembra_train, r.fann_train, r.zembra_train / r.fann_train,
-                1e9 / (r.zembra_train * weights), r.zembra_exec, r.fann_exec,
-                r.zembra_exec / r.fann_exec, 1e9 / (r.zembra_exec * weights));
-    std::fflush(stdout);
-  }
-  std::printf("\n(ns/w: Zembra's nanoseconds per weight per training step or forward pass)\n");
-
-  // Creation alone, and creation with one training step, since a library
-  // may allocate its training state on first use.
-  const Shape& largest = shapes.back();
-  const Data one = make_data(largest, 1);
-  std::vector<double> out(static_cast<std::size_t>(largest.sizes.back()));
-  const long zembra_kib = creation_peak_kib([&] { zembra_new(largest); });
-  const long fann_kib = creation_peak_kib([&] { fann_new(largest); });
-  const long zembra_trained_kib = creation_peak_kib(
-      [&] { NetTrain(zembra_new(largest), one.inputs.data(), out.data(), one.targets.data()); });
-  const long fann_trained_kib = creation_peak_kib([&] {
-    fann_train(fann_new(largest), const_cast<double*>(one.inputs.data()),
-               const_cast<double*>(one.targets.data()));
-  });
+  const int cpu = current_cpu();
+  const Caches caches = caches_of(cpu);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("Machine: %s; run on CPU %d%s; L1d %s, L2 %s, L3 %s; load average %.1f\n",
+              cpu_model().c_str(), cpu, allowed_cpus() == 1 ? " alone" : " (not pinned)",
+              bytes_text(static_cast<double>(caches.l1d)).c_str(),
+              bytes_text(static_cast<double>(caches.l2)).c_str(),
+              bytes_text(static_cast<double>(caches.l3)).c_str(), load[0]);
+  std::printf("Zembra: %s, %s build; Eigen %s; FANN (libdoublefann)\n", zembra_library().c_str(),
+              ZEMBRA_BENCH_NATIVE ? "native (-march=native)" : "portable", eigen_version());
   std::printf(
-      "\nPeak memory of %s (%lld weights): Zembra %.1f MiB, FANN %.1f MiB after "
-      "creation; %.1f and %.1f MiB after one training step\n",
-      largest.name, static_cast<long long>(weight_count(largest)), zembra_kib / 1024.0,
-      fann_kib / 1024.0, zembra_trained_kib / 1024.0, fann_trained_kib / 1024.0);
+      "Sigmoid everywhere, rate %.1f, momentum %.1f, one example per step; medians of %d "
+      "rounds\n\n",
+      RATE, MOMENTUM, rounds);
 
+  std::printf(
+      "| shape | weights | weights + changes | train ns/w | forward ns/w | train ×FANN | "
+      "forward ×FANN | train ×Eigen | forward ×Eigen | floor read ns/w | floor update ns/w |\n");
+  std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<std::string> spread;
+  for (const Shape& shape : shapes) {
+    const Data data = make_data(shape, 64);
+    Nets nets;
+    nets.zembra = zembra_new_seeded(shape, nets.seed);
+    if (nets.zembra == nullptr) {
+      std::fprintf(stderr, "%s: Net_new failed\n", shape.name);
+      return 1;
+    }
+    {
+      PlainNet plain = plain_new(shape.sizes, nets.seed);
+      nets.eigen = eigen_net_new(shape.sizes, &plain, RATE, MOMENTUM);
+      nets.ann = fann_new_like_zembra(shape.sizes);
+      fann_load(nets.ann, plain);
+      if (!check_start(shape, data, nets, plain)) return 1;
+    }
+    const Times t = measure(shape, data, nets, rounds, batch_seconds);
+    if (!check_end(shape, data, nets)) return 1;
+    Net_free(nets.zembra);
+    fann_destroy(nets.ann);
+    eigen_net_free(nets.eigen);
+
+    const double weights = static_cast<double>(weight_count(shape));
+    const double ns = 1e9 / weights;
+    const std::vector<double> ft = ratios(t[F_TRAIN], t[Z_TRAIN]),
+                              fe = ratios(t[F_EXEC], t[Z_EXEC]),
+                              et = ratios(t[E_TRAIN], t[Z_TRAIN]),
+                              ee = ratios(t[E_EXEC], t[Z_EXEC]);
+    char read[16] = "-", update[16] = "-";
+    if (!t[READ].empty()) {
+      std::snprintf(read, sizeof read, "%.3f", median(t[READ]) * ns);
+      std::snprintf(update, sizeof update, "%.3f", median(t[UPDATE]) * ns);
+    }
+    std::printf("| %s | %.0f | %s (%s) | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s | %s |\n",
+                shape.name, weights, bytes_text(16 * weights).c_str(),
+                level_of(16 * weights, caches), median(t[Z_TRAIN]) * ns, median(t[Z_EXEC]) * ns,
+                median(ft), median(fe), median(et), median(ee), read, update);
+    std::fflush(stdout);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "| %s | %.3f | %.3f | %.3f | %.3f | %.2f–%.2f | %.2f–%.2f | %.2f–%.2f | "
+                  "%.2f–%.2f |",
+                  shape.name, median(t[F_TRAIN]) * ns, median(t[F_EXEC]) * ns,
+                  median(t[E_TRAIN]) * ns, median(t[E_EXEC]) * ns, quantile(ft, 0.25),
+                  quantile(ft, 0.75), quantile(fe, 0.25), quantile(fe, 0.75), quantile(et, 0.25),
+                  quantile(et, 0.75), quantile(ee, 0.25), quantile(ee, 0.75));
+    spread.push_back(line);
+  }
+  std::printf(
+      "\nns/w: nanoseconds per weight of one training step or forward pass. ×FANN, ×Eigen: the "
+      "peer's time over Zembra's in the same round (above 1: Zembra is faster). Floors: one "
+      "pass over 64-byte-aligned arrays of the shape's weight count, reading the weights (as a "
+      "forward pass must) or reading and writing weights and changes (as the update must); a "
+      "training step does both.\n\n");
+  std::printf(
+      "| shape | FANN train ns/w | FANN forward ns/w | Eigen train ns/w | Eigen forward ns/w | "
+      "train ×FANN Q1–Q3 | forward ×FANN Q1–Q3 | train ×Eigen Q1–Q3 | forward ×Eigen Q1–Q3 |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (const std::string& line : spread) std::printf("%s\n", line.c_str());
+
+  std::printf("\n");
+  print_peaks(shapes.back());
   double libm_forward = 0, libm_training = 0;
   libm_floor_ns(rounds, libm_forward, libm_training);
-  std::printf("\nFloors: 2-4-1's exp and pow alone, %.1f ns a forward pass, %.1f ns a step\n",
-              libm_forward, libm_training);
-  if (__builtin_cpu_supports("avx2")) {
-    for (const Shape& shape : shapes) {
-      if (weight_count(shape) < 10000) continue;
-      double update = 0, read = 0;
-      sweep_ns(static_cast<std::size_t>(weight_count(shape)), rounds, update, read);
-      std::printf("%-16s sweeps over one array a weight: update %.3f ns/w, read %.3f ns/w\n",
-                  shape.name, update, read);
-    }
-  }
+  std::printf(
+      "2-4-1's exp and pow alone, best of the rounds: %.1f ns a forward pass, %.1f ns a training "
+      "step\n",
+      libm_forward, libm_training);
+  getloadavg(load, 3);
+  std::printf("Load average at the end: %.1f\n", load[0]);
   return 0;
 }

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark against FANN. Installs what a fresh Debian
-# machine lacks. Usage: scripts/bench.sh [release|native] [--quick]
+# Builds and runs the benchmark: Zembra against FANN and the same network
+# written with Eigen 3. Installs what a fresh Debian machine lacks.
+# Usage: scripts/bench.sh [release|native] [--cpu N] [--quick]
 #   release (default): the portable build, which picks its kernels at run time
 #   native:            a build for the local CPU only (-march=native)
+#   --cpu N:           run the benchmark on CPU N alone (taskset), as figures
+#                      from a busy machine need; the build is not pinned
+#   --quick:           a few short rounds instead of 25
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,12 +14,27 @@ build="release"
 case "${1:-}" in
   release | native) build="$1"; shift ;;
 esac
+cpu=""
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cpu) cpu="${2:?--cpu needs a CPU number}"; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
 
-bash scripts/ensure-packages.sh cmake make g++ libfann-dev
+packages=(cmake make g++ libfann-dev libeigen3-dev)
+[ -n "$cpu" ] && packages+=(util-linux)
+bash scripts/ensure-packages.sh "${packages[@]}"
 
 preset="bench"
 [ "$build" = native ] && preset="bench-native"
+jobs=$(nproc)
+[ "$jobs" -gt 4 ] && jobs=4
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target zembra_bench >/dev/null
-grep -m1 "model name" /proc/cpuinfo || true
-"build/$preset/bench/zembra_bench" "$@"
+cmake --build --preset "$preset" -j "$jobs" --target zembra_bench >/dev/null
+
+echo "$(g++ --version | head -n1); $(dpkg-query -W -f '${Package} ${Version}, ' libfann-dev libeigen3-dev)kernel $(uname -r)"
+run=("build/$preset/bench/zembra_bench" "${args[@]}")
+[ -n "$cpu" ] && run=(taskset -c "$cpu" "${run[@]}")
+"${run[@]}"

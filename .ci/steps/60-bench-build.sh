@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the benchmark against FANN, so that it keeps compiling; it is not run
-# here, since its figures mean something only on a quiet machine.
+# Builds the benchmark against FANN and Eigen, so that it keeps compiling; it
+# is not run here, since its figures mean something only on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-bash scripts/ensure-packages.sh cmake make g++ libfann-dev
+bash scripts/ensure-packages.sh cmake make g++ libfann-dev libeigen3-dev
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps
