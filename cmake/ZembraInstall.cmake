@@ -4,22 +4,6 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The header's version macros are what hosts compile against; a release with
-# a header that disagrees with the package version would lie to them.
-file(STRINGS "${PROJECT_SOURCE_DIR}/include/zembra.h" zembra_version_lines
-     REGEX "^#define ZEMBRA_VERSION_(MAJOR|MINOR|PATCH|STRING) ")
-set(zembra_header_version "")
-foreach(part MAJOR MINOR PATCH)
-  string(REGEX MATCH "ZEMBRA_VERSION_${part} ([0-9]+)" _ "${zembra_version_lines}")
-  list(APPEND zembra_header_version "${CMAKE_MATCH_1}")
-endforeach()
-list(JOIN zembra_header_version "." zembra_header_version)
-string(REGEX MATCH "ZEMBRA_VERSION_STRING \"([^\"]*)\"" _ "${zembra_version_lines}")
-if(NOT zembra_header_version STREQUAL PROJECT_VERSION OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "include/zembra.h declares version ${zembra_header_version} "
-                      "(\"${CMAKE_MATCH_1}\"), but the project is ${PROJECT_VERSION}")
-endif()
-
 set(ZEMBRA_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Zembra"
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 

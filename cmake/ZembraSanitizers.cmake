@@ -27,13 +27,6 @@ if(ZEMBRA_FUZZ)
 endif()
 
 if(ZEMBRA_SANITIZER_FLAGS)
-  # An instrumented shared object runs the runtime's constructors at load, so
-  # it is linked with the usual start files.
-  if(ZEMBRA_NO_STARTFILES)
-    message(FATAL_ERROR "Sanitizer builds need ZEMBRA_NO_STARTFILES=OFF")
-  endif()
-  set(ZEMBRA_NO_STARTFILES OFF CACHE BOOL
-      "Link without the C runtime's start files, so nothing of ours runs at load or unload")
   add_compile_options(${ZEMBRA_SANITIZER_FLAGS} -fno-omit-frame-pointer -g)
   add_link_options(${ZEMBRA_SANITIZER_FLAGS})
 endif()

@@ -11,10 +11,15 @@
 
 #include <stdint.h>
 
+/* The version, written only here: the build takes the project's version from
+ * these three lines, and the string is made of them. */
 #define ZEMBRA_VERSION_MAJOR 1
 #define ZEMBRA_VERSION_MINOR 0
 #define ZEMBRA_VERSION_PATCH 0
-#define ZEMBRA_VERSION_STRING "1.0.0"
+#define ZEMBRA_VERSION_QUOTE_(major, minor, patch) #major "." #minor "." #patch
+#define ZEMBRA_VERSION_TEXT_(major, minor, patch) ZEMBRA_VERSION_QUOTE_(major, minor, patch)
+#define ZEMBRA_VERSION_STRING \
+  ZEMBRA_VERSION_TEXT_(ZEMBRA_VERSION_MAJOR, ZEMBRA_VERSION_MINOR, ZEMBRA_VERSION_PATCH)
 
 /* ZEMBRA_API marks the exports; ZEMBRA_CALL is their calling convention. */
 #if defined(_WIN32) || defined(__CYGWIN__)

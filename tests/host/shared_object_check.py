@@ -1,6 +1,7 @@
 """Checks the face of the built shared object: exactly the eight exports,
-nothing but libc and libm underneath, no code run at load or unload, and no
-writable or thread-local data of its own."""
+nothing but libc and libm underneath, no code run at load or unload, no
+writable or thread-local data of its own, and its relocated data read-only
+once loaded (full RELRO)."""
 import re
 import subprocess
 import sys
@@ -43,6 +44,17 @@ class SharedObject(unittest.TestCase):
             parts = line.split()
             if len(parts) == 3 and parts[1] in "BbDdVv":
                 self.assertIn(parts[2], {"_DYNAMIC", "_GLOBAL_OFFSET_TABLE_"}, line)
+
+    def test_relocated_data_is_read_only_once_loaded(self):
+        # -z relro gives the GNU_RELRO segment, made read-only after relocation;
+        # -z now resolves every symbol at load, so the GOT is inside it too.
+        segments = run("readelf", "-l", "-W", LIBRARY)
+        self.assertRegex(segments, r"(?m)^\s*GNU_RELRO\s")
+        dynamic = run("readelf", "-d", "-W", LIBRARY)
+        bind_now = (re.search(r"\(BIND_NOW\)", dynamic)
+                    or re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", dynamic)
+                    or re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic))
+        self.assertTrue(bind_now, "no BIND_NOW, FLAGS BIND_NOW or FLAGS_1 NOW in:\n" + dynamic)
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ run("pkg-config --cflags --libs" "${PKG_CONFIG}" --cflags --libs zembra)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 file(MAKE_DIRECTORY "${WORK_DIR}/pkg_config")
-run("compiling the pkg-config host" "${C_COMPILER}" "${SOURCE_DIR}/pkg_config/host.c"
+run("compiling the pkg-config host" "${C_COMPILER}" "${SOURCE_DIR}/c_host.c"
     "-DZEMBRA_EXPECTED_VERSION=\"${pc_version}\"" ${flags} -o "${WORK_DIR}/pkg_config/host")
 run("running the pkg-config host" "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${lib}"
     "${WORK_DIR}/pkg_config/host")

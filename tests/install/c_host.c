@@ -1,4 +1,5 @@
-/* A C host built with the flags of pkg-config zembra: version, one step. */
+/* A C host, built with the flags of pkg-config zembra or as part of a CMake
+ * project that builds Zembra too: version, one step. */
 #include <stdio.h>
 #include <string.h>
 #include <zembra.h>
@@ -12,7 +13,7 @@ int main(void) {
   Net* net;
 
   if (strcmp(ZEMBRA_VERSION_STRING, ZEMBRA_EXPECTED_VERSION) != 0) {
-    printf("header version %s, pkg-config version %s\n", ZEMBRA_VERSION_STRING,
+    printf("header version %s, package version %s\n", ZEMBRA_VERSION_STRING,
            ZEMBRA_EXPECTED_VERSION);
     return 1;
   }
@@ -29,6 +30,6 @@ int main(void) {
     printf("unexpected: output %g, error %g, after one step %g\n", before, error, after);
     return 1;
   }
-  printf("pkg-config host: Zembra %s, output %.6f -> %.6f\n", ZEMBRA_VERSION_STRING, before, after);
+  printf("C host: Zembra %s, output %.6f -> %.6f\n", ZEMBRA_VERSION_STRING, before, after);
   return 0;
 }
