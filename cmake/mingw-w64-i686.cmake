@@ -6,6 +6,11 @@
 # this target, the x87 unit, holds intermediates in 80 bits and rounds them
 # differently, so the two DLLs would not give the same bits. The DLL then
 # needs a CPU with SSE2 (every x86 CPU since the Pentium 4 and Athlon 64).
+#
+# 32-bit Windows promises a caller's stack only 4-byte alignment, and hosts
+# built by other compilers give no more; -mstackrealign (this target's default
+# once SSE is on, named here all the same) realigns the stack in the functions
+# that need 16 bytes.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
@@ -13,8 +18,8 @@ set(ZEMBRA_MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${ZEMBRA_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZEMBRA_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZEMBRA_MINGW_TRIPLE}-windres)
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZEMBRA_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
