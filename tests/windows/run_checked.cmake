@@ -44,9 +44,12 @@ string(REPLACE "\r" "" output "${output}")
 string(REPLACE "\r" "" errors "${errors}")
 message("${output}")
 if(WINE_TRACE AND EMULATOR)
-  # The trace is long; a failing check says what it found.
+  # The trace is long: only what else went to stderr is shown, and a failing
+  # check says what it found.
   set(trace "${errors}")
-elseif(NOT errors STREQUAL "")
+  string(REGEX REPLACE "[^\n]*:trace:[^\n]*\n" "" errors "${errors}")
+endif()
+if(NOT errors STREQUAL "")
   message("${errors}")
 endif()
 set(failures "")
