@@ -19,8 +19,8 @@
 /* ZEMBRA_API marks the exports; ZEMBRA_CALL is their calling convention. On
  * 32-bit Windows that is __stdcall, the convention of the Windows API, which
  * hosts that declare foreign functions themselves (Visual Basic, .NET,
- * ctypes.WinDLL) call; elsewhere it is the compiler's default, the only C
- * convention of 64-bit Windows and of the other platforms' ABIs. */
+ * ctypes.WinDLL) call; elsewhere it is empty, the compiler's default, which
+ * on 64-bit Windows is the only convention there is. */
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(ZEMBRA_BUILDING)
 #    define ZEMBRA_API __declspec(dllexport)
