@@ -8,7 +8,10 @@
  *   r_k the draw mapped onto [-1, 1];
  * - a network of every kind is trained, and the bits of its errors and
  *   outputs are printed, with a digest of them all: DLLs built from the same
- *   sources for other widths must print the same lines.
+ *   sources for other widths must print the same lines;
+ * - trained again with the x87 unit of this thread set to 53-bit precision,
+ *   as Windows and programs built with Microsoft's compilers have it, it
+ *   must give the same bits as at the 64 bits of this program.
  *
  * Usage: seeded_host_test [path of zembra.dll] */
 #define WIN32_LEAN_AND_MEAN
@@ -100,23 +103,25 @@ static void test_first_draws(const Api *api) {
   api->net_free(net);
 }
 
-static uint64_t digest = 14695981039346656037u;
-
-/* Prints the bits of a value and folds them into the digest (FNV-1a). */
-static void print_bits(const char *what, int index, double value) {
+/* Folds the bits of a value into a digest (FNV-1a) and prints them when
+ * asked to. */
+static void fold_bits(uint64_t *digest, int print, const char *what, int index, double value) {
   uint64_t bits;
   int i;
   memcpy(&bits, &value, sizeof bits);
   for (i = 0; i < 8; ++i) {
-    digest ^= (bits >> (8 * i)) & 0xFFu;
-    digest *= 1099511628211u;
+    *digest ^= (bits >> (8 * i)) & 0xFFu;
+    *digest *= 1099511628211u;
   }
-  printf("%s %d %08lx%08lx\n", what, index, (unsigned long)(bits >> 32),
-         (unsigned long)(bits & 0xFFFFFFFFu));
+  if (print) {
+    printf("%s %d %08lx%08lx\n", what, index, (unsigned long)(bits >> 32),
+           (unsigned long)(bits & 0xFFFFFFFFu));
+  }
 }
 
-/* 3-6-5-2, every kind in the hidden layers, trained on four examples. */
-static void test_trained_bits(const Api *api) {
+/* 3-6-5-2, every kind in the hidden layers, trained on four examples; the
+ * digest of its errors and outputs, 0 when it cannot be built. */
+static uint64_t trained_digest(const Api *api, int print) {
   static const int32_t sizes[4] = {3, 6, 5, 2};
   static const int32_t input_kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID,
                                          ZEMBRA_ACT_SIGMOID};
@@ -129,26 +134,51 @@ static void test_trained_bits(const Api *api) {
   static const double inputs[4][3] = {
       {0.0, 0.5, 1.0}, {1.0, -0.5, 0.25}, {-1.0, 0.75, -0.25}, {0.5, 0.5, -1.0}};
   static const double targets[4][2] = {{0.9, -0.5}, {0.1, 0.5}, {0.5, 0.0}, {0.7, -0.9}};
+  uint64_t digest = 14695981039346656037u;
   double outputs[2];
   int epoch;
   int i;
   Net *net = api->net_new_ex(4, sizes, kinds);
-  if (!CHECK(net != NULL, "Net_new_ex builds a 3-6-5-2 network of every kind")) return;
+  if (!CHECK(net != NULL, "Net_new_ex builds a 3-6-5-2 network of every kind")) return 0;
   api->set_rate(net, 0.2);
   api->set_momentum(net, 0.6);
   for (epoch = 0; epoch < 300; ++epoch) {
     double error = 0.0;
     for (i = 0; i < 4; ++i) error += api->train(net, inputs[i], outputs, targets[i]);
-    if (epoch % 50 == 0) print_bits("error", epoch, error);
+    if (epoch % 50 == 0) fold_bits(&digest, print, "error", epoch, error);
   }
   for (i = 0; i < 4; ++i) {
     api->exec(net, inputs[i], outputs);
-    print_bits("output", 2 * i, outputs[0]);
-    print_bits("output", 2 * i + 1, outputs[1]);
+    fold_bits(&digest, print, "output", 2 * i, outputs[0]);
+    fold_bits(&digest, print, "output", 2 * i + 1, outputs[1]);
   }
+  api->net_free(net);
+  return digest;
+}
+
+static unsigned short x87_control(void) {
+  unsigned short control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+static void x87_set_control(unsigned short control) {
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+static void test_trained_bits(const Api *api) {
+  /* Precision control, bits 8 and 9: 3 for 64 bits, 2 for 53. */
+  const unsigned short control = x87_control();
+  const uint64_t digest = trained_digest(api, 1);
+  uint64_t digest_53;
   printf("digest %08lx%08lx\n", (unsigned long)(digest >> 32),
          (unsigned long)(digest & 0xFFFFFFFFu));
-  api->net_free(net);
+  CHECK((control & 0x300u) == 0x300u, "this program runs the x87 unit at 64-bit precision");
+  x87_set_control((unsigned short)((control & ~0x300u) | 0x200u));
+  digest_53 = trained_digest(api, 0);
+  CHECK((x87_control() & 0x300u) == 0x200u, "the DLL leaves the caller's x87 precision as it was");
+  x87_set_control(control);
+  CHECK(digest != 0 && digest_53 == digest, "the bits do not depend on the host's x87 precision");
 }
 
 static AnyFn resolve(HMODULE dll, const char *name) {
