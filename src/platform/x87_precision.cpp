@@ -4,7 +4,7 @@
 // programs built with Microsoft's compilers at 53, where the same functions
 // give other bits. So the DLL's calls go through these wrappers (the link
 // uses --wrap), which run each function at 64 bits and then put the caller's
-// setting back; nothing else of the caller's x87 state is touched.
+// control word back; its rounding and exception settings stay as they are.
 namespace {
 
 // Precision control: bits 8 and 9 of the control word, both set for 64 bits.
