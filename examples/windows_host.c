@@ -1,6 +1,10 @@
 /* A Windows host that finds zembra.dll at run time, as programs written in
  * other languages do: LoadLibrary, then GetProcAddress by plain name. It
- * trains XOR and prints the answers. */
+ * trains XOR and prints the answers.
+ *
+ * The DLL must have the width of this program: a 32-bit program loads the
+ * 32-bit zembra.dll, also on 64-bit Windows. ZEMBRA_CALL gives the pointers
+ * the DLL's calling convention, __stdcall in a 32-bit program. */
 #define WIN32_LEAN_AND_MEAN
 #include <stdio.h>
 #include <windows.h>
@@ -22,7 +26,9 @@ int main(void) {
 
   HMODULE dll = LoadLibraryA("zembra.dll");
   if (dll == NULL) {
-    fprintf(stderr, "cannot load zembra.dll (error %lu)\n", (unsigned long)GetLastError());
+    const DWORD error = GetLastError();
+    fprintf(stderr, "cannot load zembra.dll (error %lu%s)\n", (unsigned long)error,
+            error == ERROR_BAD_EXE_FORMAT ? ": it is built for the other width" : "");
     return 1;
   }
   NetNewFn net_new = (NetNewFn)(AnyFn)GetProcAddress(dll, "Net_new");

@@ -21,19 +21,25 @@
 #define ZEMBRA_VERSION_STRING \
   ZEMBRA_VERSION_TEXT_(ZEMBRA_VERSION_MAJOR, ZEMBRA_VERSION_MINOR, ZEMBRA_VERSION_PATCH)
 
-/* ZEMBRA_API marks the exports; ZEMBRA_CALL is their calling convention. */
+/* ZEMBRA_API marks the exports; ZEMBRA_CALL is their calling convention. On
+ * 32-bit Windows that is __stdcall, the convention of the Windows API, which
+ * hosts that declare foreign functions themselves (Visual Basic, .NET,
+ * ctypes.WinDLL) call; elsewhere it is empty, the compiler's default, which
+ * on 64-bit Windows is the only convention there is. */
 #if defined(_WIN32) || defined(__CYGWIN__)
 #  if defined(ZEMBRA_BUILDING)
 #    define ZEMBRA_API __declspec(dllexport)
 #  else
 #    define ZEMBRA_API __declspec(dllimport)
 #  endif
-#  define ZEMBRA_CALL __cdecl
 #elif defined(__GNUC__)
 #  define ZEMBRA_API __attribute__((visibility("default")))
-#  define ZEMBRA_CALL
 #else
 #  define ZEMBRA_API
+#endif
+#if defined(_WIN32) && !defined(_WIN64)
+#  define ZEMBRA_CALL __stdcall
+#else
 #  define ZEMBRA_CALL
 #endif
 

@@ -1,14 +1,15 @@
-// The DLL entry point: the library needs nothing at load or unload, and it
-// keeps no per-thread state, so it declines thread notifications.
+// The DLL's entry point, which replaces the C runtime's start-up code: the
+// library has no static constructors or destructors, no thread-local data and
+// uses nothing of the C++ runtime, so it needs nothing done at load or unload.
 //
-// The mingw-w64 runtime gives every DLL a thread-local-storage directory, and
-// DisableThreadLibraryCalls refuses DLLs that have one; the call is made all
-// the same (it takes effect if the runtime ever stops adding the directory),
-// and the notifications that still arrive are ignored.
+// Without that start-up code the DLL has no thread-local-storage directory,
+// the one thing for which Windows refuses DisableThreadLibraryCalls; so the
+// call succeeds and the threads that the host starts and ends are not
+// announced to the DLL.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI zembra_dll_entry(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
   return TRUE;
 }

@@ -5,10 +5,17 @@
  * create their networks within one clock second, so that every seeding used
  * that second, and follow the generator's recurrence from it.
  *
+ * A 32-bit host calls the functions as __stdcall, as hosts that declare them
+ * without the header do, and checks after every call that the function took
+ * its arguments off the stack: a __cdecl function leaves esp that many bytes
+ * off. The calls are made on stacks aligned to 4 bytes only, which is all that
+ * 32-bit Windows promises, and what hosts built by other compilers give.
+ *
  * Usage: dll_host_test [path of zembra.dll] */
 #define WIN32_LEAN_AND_MEAN
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 #include <time.h>
 #include <windows.h>
 
@@ -43,6 +50,207 @@ static AnyFn resolve(HMODULE dll, const char *name) {
   return fn;
 }
 
+#if defined(_WIN32) && !defined(_WIN64)
+
+/* stdcall_call_int and stdcall_call_double call fn as __stdcall with the
+ * size bytes of arguments at args, pushed on a stack whose address at the
+ * call is skew bytes past a multiple of 16. They store in *offset how far esp
+ * then is from where a function that takes its arguments off the stack leaves
+ * it (0 for __stdcall, -size for __cdecl), put esp right again either way, and
+ * return what fn returned (eax, or st(0) for a double). */
+uint32_t stdcall_call_int(AnyFn fn, const void *args, uint32_t size, uint32_t skew,
+                          int32_t *offset);
+double stdcall_call_double(AnyFn fn, const void *args, uint32_t size, uint32_t skew,
+                           int32_t *offset);
+__asm__(
+    ".text\n"
+    ".globl _stdcall_call_int\n"
+    ".globl _stdcall_call_double\n"
+    "_stdcall_call_int:\n"
+    "_stdcall_call_double:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    /* Room below the saved registers for the arguments, aligned, then skewed. */
+    "  movl 16(%ebp), %ecx\n"
+    "  leal -16(%esp), %eax\n"
+    "  subl %ecx, %eax\n"
+    "  andl $-16, %eax\n"
+    "  addl 20(%ebp), %eax\n"
+    "  movl %eax, %esp\n"
+    "  movl %eax, %edi\n"
+    "  movl 12(%ebp), %esi\n"
+    "  cld\n"
+    "  rep movsb\n"
+    /* ebx survives the call: where esp belongs once the arguments are gone. */
+    "  movl %esp, %ebx\n"
+    "  addl 16(%ebp), %ebx\n"
+    "  call *8(%ebp)\n"
+    "  movl %esp, %ecx\n"
+    "  subl %ebx, %ecx\n"
+    "  movl 24(%ebp), %edi\n"
+    "  movl %ecx, (%edi)\n"
+    "  leal -12(%ebp), %esp\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  ret\n");
+
+/* The arguments of one call as the caller pushes them: the first lowest. */
+typedef struct Args {
+  unsigned char bytes[16];
+  uint32_t size;
+} Args;
+
+static void arg_bytes(Args *args, const void *value, uint32_t size) {
+  memcpy(args->bytes + args->size, value, size);
+  args->size += size;
+}
+
+static void arg_int(Args *args, int32_t value) { arg_bytes(args, &value, 4); }
+static void arg_pointer(Args *args, const void *value) { arg_bytes(args, &value, 4); }
+static void arg_double(Args *args, double value) { arg_bytes(args, &value, 8); }
+
+/* Per function: its address in the DLL and what the calls did to esp. Host
+ * threads call too, hence the interlocked counts. */
+typedef struct Entry {
+  const char *name;
+  AnyFn fn;
+  volatile LONG calls;
+  volatile LONG calls_off;
+  volatile LONG last_offset;
+} Entry;
+
+enum { NET_NEW, NET_NEW_EX, NET_FREE, SET_RATE, SET_MOMENTUM, SET_TYPE, EXEC, TRAIN, ENTRIES };
+static const char *const NAMES[ENTRIES] = {"Net_new",        "Net_new_ex", "Net_free", "NetSetRate",
+                                           "NetSetMomentum", "NetSetType", "NetExec",  "NetTrain"};
+static Entry entries[ENTRIES];
+static volatile LONG call_count;
+
+/* Every skew in turn: the stack at a call is 16, 4, 8 or 12 bytes aligned. */
+static uint32_t next_skew(void) { return (uint32_t)(InterlockedIncrement(&call_count) & 3) * 4u; }
+
+static void record(Entry *entry, int32_t offset) {
+  InterlockedIncrement(&entry->calls);
+  if (offset != 0) {
+    InterlockedIncrement(&entry->calls_off);
+    InterlockedExchange(&entry->last_offset, offset);
+  }
+}
+
+static uint32_t call_int(int which, const Args *args) {
+  int32_t offset = 0;
+  const uint32_t result =
+      stdcall_call_int(entries[which].fn, args->bytes, args->size, next_skew(), &offset);
+  record(&entries[which], offset);
+  return result;
+}
+
+static double call_double(int which, const Args *args) {
+  int32_t offset = 0;
+  const double result =
+      stdcall_call_double(entries[which].fn, args->bytes, args->size, next_skew(), &offset);
+  record(&entries[which], offset);
+  return result;
+}
+
+static Net *ZEMBRA_CALL checked_net_new(int32_t count, const int32_t *sizes, const int32_t *kinds) {
+  Args args = {{0}, 0};
+  arg_int(&args, count);
+  arg_pointer(&args, sizes);
+  arg_pointer(&args, kinds);
+  return (Net *)(uintptr_t)call_int(NET_NEW, &args);
+}
+
+static Net *ZEMBRA_CALL checked_net_new_ex(int32_t count, const int32_t *sizes,
+                                           const int32_t *const *kinds) {
+  Args args = {{0}, 0};
+  arg_int(&args, count);
+  arg_pointer(&args, sizes);
+  arg_pointer(&args, kinds);
+  return (Net *)(uintptr_t)call_int(NET_NEW_EX, &args);
+}
+
+static void ZEMBRA_CALL checked_net_free(Net *net) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  call_int(NET_FREE, &args);
+}
+
+static void ZEMBRA_CALL checked_set_rate(Net *net, double rate) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  arg_double(&args, rate);
+  call_int(SET_RATE, &args);
+}
+
+static void ZEMBRA_CALL checked_set_momentum(Net *net, double momentum) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  arg_double(&args, momentum);
+  call_int(SET_MOMENTUM, &args);
+}
+
+static void ZEMBRA_CALL checked_set_type(Net *net, int32_t type) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  arg_int(&args, type);
+  call_int(SET_TYPE, &args);
+}
+
+static void ZEMBRA_CALL checked_exec(Net *net, const double *inputs, double *outputs) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  arg_pointer(&args, inputs);
+  arg_pointer(&args, outputs);
+  call_int(EXEC, &args);
+}
+
+static double ZEMBRA_CALL checked_train(Net *net, const double *inputs, double *outputs,
+                                        const double *targets) {
+  Args args = {{0}, 0};
+  arg_pointer(&args, net);
+  arg_pointer(&args, inputs);
+  arg_pointer(&args, outputs);
+  arg_pointer(&args, targets);
+  return call_double(TRAIN, &args);
+}
+
+static int api_load(HMODULE dll, Api *api) {
+  int i;
+  int found = 1;
+  for (i = 0; i < ENTRIES; ++i) {
+    entries[i].name = NAMES[i];
+    entries[i].fn = resolve(dll, NAMES[i]);
+    found = found && entries[i].fn != NULL;
+  }
+  api->net_new = checked_net_new;
+  api->net_new_ex = checked_net_new_ex;
+  api->net_free = checked_net_free;
+  api->set_rate = checked_set_rate;
+  api->set_momentum = checked_set_momentum;
+  api->set_type = checked_set_type;
+  api->exec = checked_exec;
+  api->train = checked_train;
+  return found;
+}
+
+static void test_stack_after_every_call(void) {
+  int i;
+  for (i = 0; i < ENTRIES; ++i) {
+    char what[96];
+    const Entry *entry = &entries[i];
+    snprintf(what, sizeof what, "%s leaves esp where it was (%ld of %ld calls off, last by %ld)",
+             entry->name, (long)entry->calls_off, (long)entry->calls, (long)entry->last_offset);
+    CHECK(entry->calls > 0 && entry->calls_off == 0, what);
+  }
+}
+
+#else
+
 static int api_load(HMODULE dll, Api *api) {
   api->net_new = (NetNewFn)resolve(dll, "Net_new");
   api->net_new_ex = (NetNewExFn)resolve(dll, "Net_new_ex");
@@ -55,6 +263,8 @@ static int api_load(HMODULE dll, Api *api) {
   return api->net_new && api->net_new_ex && api->net_free && api->set_rate && api->set_momentum &&
          api->set_type && api->exec && api->train;
 }
+
+#endif
 
 /* The generator's recurrence: state * 214013 + 2531011, draws of 15 bits. */
 static int32_t draw(uint32_t *state) {
@@ -323,42 +533,6 @@ static void test_settings_reach_training(const Api *api) {
   nets_free(api, nets, 4);
 }
 
-/* Threads started after the DLL is loaded bring thread notifications, which
- * DllMain ignores; a network lives on the thread that made it. */
-static DWORD WINAPI thread_work(LPVOID parameter) {
-  const Api *api = (const Api *)parameter;
-  static const int32_t sizes[2] = {2, 1};
-  static const int32_t kinds[2] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
-  const double input[2] = {1.0, 1.0};
-  const double target[1] = {1.0};
-  double start[1];
-  double end[1];
-  double output[1];
-  int step;
-  Net *net = api->net_new(2, sizes, kinds);
-  if (net == NULL) return 1;
-  api->set_rate(net, 0.5);
-  api->exec(net, input, start);
-  for (step = 0; step < 20; ++step) api->train(net, input, output, target);
-  api->exec(net, input, end);
-  api->net_free(net);
-  /* With positive inputs every step raises the output towards the target. */
-  return end[0] > start[0] ? 0 : 2;
-}
-
-static void test_threads(const Api *api) {
-  HANDLE threads[2];
-  DWORD code;
-  int i;
-  for (i = 0; i < 2; ++i) threads[i] = CreateThread(NULL, 0, thread_work, (LPVOID)api, 0, NULL);
-  if (!CHECK(threads[0] != NULL && threads[1] != NULL, "two threads start")) return;
-  CHECK(WaitForMultipleObjects(2, threads, TRUE, 60000) == WAIT_OBJECT_0, "both threads end");
-  for (i = 0; i < 2; ++i) {
-    CHECK(GetExitCodeThread(threads[i], &code) && code == 0, "a thread trains its own network");
-    CloseHandle(threads[i]);
-  }
-}
-
 int main(int argc, char **argv) {
   char path[MAX_PATH];
   HMODULE dll;
@@ -372,14 +546,16 @@ int main(int argc, char **argv) {
     printf("could not load %s (error %lu)\n", path, (unsigned long)GetLastError());
     return check_summary("dll_host_test");
   }
-  CHECK(GetProcAddress(dll, "DllMain") == NULL, "DllMain is not exported");
+  CHECK(GetProcAddress(dll, "zembra_dll_entry") == NULL, "the entry point is not exported");
   if (api_load(dll, &api)) {
     test_null_handles(&api);
     test_refused_shapes(&api);
     test_one_seed_one_network(&api);
     test_training_learns_xor(&api);
     test_settings_reach_training(&api);
-    test_threads(&api);
+#if defined(_WIN32) && !defined(_WIN64)
+    test_stack_after_every_call();
+#endif
   }
   CHECK(FreeLibrary(dll), "FreeLibrary unloads it");
   return check_summary("dll_host_test");

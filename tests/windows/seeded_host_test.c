@@ -1,0 +1,216 @@
+/* Drives zembra.dll with its clock held still: the host points the DLL's
+ * import of the C runtime's clock (_time64) at a function of its own, so that
+ * every creation seeds the generator with 1. Then
+ *
+ * - a 1-5 softsign network holds the first five draws after seed 1 (41,
+ *   18467, 6334, 26500, 19169) as the weights of its first layer and as the
+ *   biases of its second, so output k at input 0.5 is softsign(1.5 r_k),
+ *   r_k the draw mapped onto [-1, 1];
+ * - a network of every kind is trained, and the bits of its errors and
+ *   outputs are printed, with a digest of them all: DLLs built from the same
+ *   sources for other widths must print the same lines;
+ * - trained again with the x87 unit of this thread set to 53-bit precision,
+ *   as Windows and programs built with Microsoft's compilers have it, it
+ *   must give the same bits as at the 64 bits of this program.
+ *
+ * Usage: seeded_host_test [path of zembra.dll] */
+#define WIN32_LEAN_AND_MEAN
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+#include <time.h>
+#include <windows.h>
+
+#include "check.h"
+#include "zembra.h"
+
+typedef Net *(ZEMBRA_CALL *NetNewFn)(int32_t, const int32_t *, const int32_t *);
+typedef Net *(ZEMBRA_CALL *NetNewExFn)(int32_t, const int32_t *, const int32_t *const *);
+typedef void(ZEMBRA_CALL *NetFreeFn)(Net *);
+typedef void(ZEMBRA_CALL *NetSetDoubleFn)(Net *, double);
+typedef void(ZEMBRA_CALL *NetExecFn)(Net *, const double *, double *);
+typedef double(ZEMBRA_CALL *NetTrainFn)(Net *, const double *, double *, const double *);
+typedef void (*AnyFn)(void);
+
+typedef struct Api {
+  NetNewFn net_new;
+  NetNewExFn net_new_ex;
+  NetFreeFn net_free;
+  NetSetDoubleFn set_rate;
+  NetSetDoubleFn set_momentum;
+  NetExecFn exec;
+  NetTrainFn train;
+} Api;
+
+static __time64_t __cdecl clock_at_one(__time64_t *out) {
+  if (out != NULL) *out = 1;
+  return 1;
+}
+
+/* Points module's import of function from dll at replacement. 0 when the
+ * module imports no such function. */
+static int replace_import(HMODULE module, const char *dll, const char *function,
+                          AnyFn replacement) {
+  BYTE *const base = (BYTE *)module;
+  const IMAGE_NT_HEADERS *nt =
+      (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY *directory =
+      &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_IMPORT_DESCRIPTOR *import;
+  if (directory->Size == 0) return 0;
+  for (import = (const IMAGE_IMPORT_DESCRIPTOR *)(base + directory->VirtualAddress);
+       import->Name != 0; ++import) {
+    const IMAGE_THUNK_DATA *names;
+    IMAGE_THUNK_DATA *slots;
+    if (lstrcmpiA((const char *)(base + import->Name), dll) != 0) continue;
+    names = (const IMAGE_THUNK_DATA *)(base + import->OriginalFirstThunk);
+    slots = (IMAGE_THUNK_DATA *)(base + import->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      const IMAGE_IMPORT_BY_NAME *by_name;
+      DWORD protection;
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      by_name = (const IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData);
+      if (strcmp((const char *)by_name->Name, function) != 0) continue;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                          &protection))
+        return 0;
+      slots->u1.Function = (ULONG_PTR)replacement;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+static double softsign(double x) { return x / (fabs(x) + 1.0); }
+
+static void test_first_draws(const Api *api) {
+  static const int32_t DRAWS[5] = {41, 18467, 6334, 26500, 19169};
+  static const int32_t sizes[2] = {1, 5};
+  static const int32_t kinds[2] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN};
+  const double input[1] = {0.5};
+  double outputs[5];
+  int same = 1;
+  int k;
+  Net *net = api->net_new(2, sizes, kinds);
+  if (!CHECK(net != NULL, "Net_new builds a 1-5 network")) return;
+  api->exec(net, input, outputs);
+  for (k = 0; k < 5; ++k) {
+    const double r = (double)DRAWS[k] / 16383.5 - 1.0;
+    same = same && outputs[k] == softsign((0.0 + 0.5 * r) + r);
+  }
+  CHECK(same, "seed 1 gives the draws 41, 18467, 6334, 26500, 19169");
+  api->net_free(net);
+}
+
+/* Folds the bits of a value into a digest (FNV-1a) and prints them when
+ * asked to. */
+static void fold_bits(uint64_t *digest, int print, const char *what, int index, double value) {
+  uint64_t bits;
+  int i;
+  memcpy(&bits, &value, sizeof bits);
+  for (i = 0; i < 8; ++i) {
+    *digest ^= (bits >> (8 * i)) & 0xFFu;
+    *digest *= 1099511628211u;
+  }
+  if (print) {
+    printf("%s %d %08lx%08lx\n", what, index, (unsigned long)(bits >> 32),
+           (unsigned long)(bits & 0xFFFFFFFFu));
+  }
+}
+
+/* 3-6-5-2, every kind in the hidden layers, trained on four examples; the
+ * digest of its errors and outputs, 0 when it cannot be built. */
+static uint64_t trained_digest(const Api *api, int print) {
+  static const int32_t sizes[4] = {3, 6, 5, 2};
+  static const int32_t input_kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID,
+                                         ZEMBRA_ACT_SIGMOID};
+  static const int32_t first_kinds[6] = {ZEMBRA_ACT_SIGMOID,  ZEMBRA_ACT_TANH, ZEMBRA_ACT_GAUSSIAN,
+                                         ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SINE, ZEMBRA_ACT_STEP};
+  static const int32_t second_kinds[5] = {ZEMBRA_ACT_TANH, ZEMBRA_ACT_SINE, ZEMBRA_ACT_SIGMOID,
+                                          ZEMBRA_ACT_GAUSSIAN, ZEMBRA_ACT_SOFTSIGN};
+  static const int32_t output_kinds[2] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH};
+  const int32_t *const kinds[4] = {input_kinds, first_kinds, second_kinds, output_kinds};
+  static const double inputs[4][3] = {
+      {0.0, 0.5, 1.0}, {1.0, -0.5, 0.25}, {-1.0, 0.75, -0.25}, {0.5, 0.5, -1.0}};
+  static const double targets[4][2] = {{0.9, -0.5}, {0.1, 0.5}, {0.5, 0.0}, {0.7, -0.9}};
+  uint64_t digest = 14695981039346656037u;
+  double outputs[2];
+  int epoch;
+  int i;
+  Net *net = api->net_new_ex(4, sizes, kinds);
+  if (!CHECK(net != NULL, "Net_new_ex builds a 3-6-5-2 network of every kind")) return 0;
+  api->set_rate(net, 0.2);
+  api->set_momentum(net, 0.6);
+  for (epoch = 0; epoch < 300; ++epoch) {
+    double error = 0.0;
+    for (i = 0; i < 4; ++i) error += api->train(net, inputs[i], outputs, targets[i]);
+    if (epoch % 50 == 0) fold_bits(&digest, print, "error", epoch, error);
+  }
+  for (i = 0; i < 4; ++i) {
+    api->exec(net, inputs[i], outputs);
+    fold_bits(&digest, print, "output", 2 * i, outputs[0]);
+    fold_bits(&digest, print, "output", 2 * i + 1, outputs[1]);
+  }
+  api->net_free(net);
+  return digest;
+}
+
+static unsigned short x87_control(void) {
+  unsigned short control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+static void x87_set_control(unsigned short control) {
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+static void test_trained_bits(const Api *api) {
+  /* Precision control, bits 8 and 9: 3 for 64 bits, 2 for 53. */
+  const unsigned short control = x87_control();
+  const uint64_t digest = trained_digest(api, 1);
+  uint64_t digest_53;
+  printf("digest %08lx%08lx\n", (unsigned long)(digest >> 32),
+         (unsigned long)(digest & 0xFFFFFFFFu));
+  CHECK((control & 0x300u) == 0x300u, "this program runs the x87 unit at 64-bit precision");
+  x87_set_control((unsigned short)((control & ~0x300u) | 0x200u));
+  digest_53 = trained_digest(api, 0);
+  CHECK((x87_control() & 0x300u) == 0x200u, "the DLL leaves the caller's x87 precision as it was");
+  x87_set_control(control);
+  CHECK(digest != 0 && digest_53 == digest, "the bits do not depend on the host's x87 precision");
+}
+
+static AnyFn resolve(HMODULE dll, const char *name) {
+  AnyFn fn = (AnyFn)GetProcAddress(dll, name);
+  CHECK(fn != NULL, name);
+  return fn;
+}
+
+int main(int argc, char **argv) {
+  char path[MAX_PATH];
+  HMODULE dll;
+  Api api;
+  const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
+  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path"))
+    return check_summary("seeded_host_test");
+  dll = LoadLibraryA(path);
+  if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) return check_summary("seeded_host_test");
+  if (CHECK(replace_import(dll, "msvcrt.dll", "_time64", (AnyFn)clock_at_one),
+            "the DLL's clock is replaced")) {
+    api.net_new = (NetNewFn)resolve(dll, "Net_new");
+    api.net_new_ex = (NetNewExFn)resolve(dll, "Net_new_ex");
+    api.net_free = (NetFreeFn)resolve(dll, "Net_free");
+    api.set_rate = (NetSetDoubleFn)resolve(dll, "NetSetRate");
+    api.set_momentum = (NetSetDoubleFn)resolve(dll, "NetSetMomentum");
+    api.exec = (NetExecFn)resolve(dll, "NetExec");
+    api.train = (NetTrainFn)resolve(dll, "NetTrain");
+    if (api.net_new && api.net_new_ex && api.net_free && api.set_rate && api.set_momentum &&
+        api.exec && api.train) {
+      test_first_draws(&api);
+      test_trained_bits(&api);
+    }
+  }
+  CHECK(FreeLibrary(dll), "FreeLibrary unloads it");
+  return check_summary("seeded_host_test");
+}
