@@ -3,9 +3,11 @@
  *
  * The C interface: eight functions on an opaque network handle. Every real
  * value is an IEEE 754 double and every count a 32-bit signed integer. No
- * function reports errors beyond a null or 0.0 result, prints anything or
- * keeps global state. Calls on one network must not overlap; different
- * networks may be used from different threads at once. */
+ * function reports errors beyond a null or 0.0 result or prints anything.
+ * The library keeps no state outside the networks, except that on Windows
+ * creation seeds and draws with the C runtime's rand of the calling thread.
+ * Calls on one network must not overlap; different networks may be used from
+ * different threads at once. */
 #ifndef ZEMBRA_H
 #define ZEMBRA_H
 
