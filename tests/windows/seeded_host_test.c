@@ -7,8 +7,9 @@
  *   biases of its second, so output k at input 0.5 is softsign(1.5 r_k),
  *   r_k the draw mapped onto [-1, 1];
  * - a network of every kind is trained, and the bits of its errors and
- *   outputs are printed, with a digest of them all: DLLs built from the same
- *   sources for other widths must print the same lines;
+ *   outputs are printed, with a digest of them all, which must be the known
+ *   one: DLLs built from the same sources for other widths print the same
+ *   lines;
  * - trained again with the x87 unit of this thread set to 53-bit precision,
  *   as Windows and programs built with Microsoft's compilers have it, it
  *   must give the same bits as at the 64 bits of this program.
@@ -173,6 +174,10 @@ static void test_trained_bits(const Api *api) {
   uint64_t digest_53;
   printf("digest %08lx%08lx\n", (unsigned long)(digest >> 32),
          (unsigned long)(digest & 0xFFFFFFFFu));
+  /* The golden bits: a change of flags or code that moves any bit fails here.
+   * They hold for mingw-w64's maths library, whose exp and pow round
+   * differently from glibc's, so the Linux builds pin bits of their own. */
+  CHECK(digest == UINT64_C(0x8b9195d2ab0a27c8), "the trained network gives its known bits");
   CHECK((control & 0x300u) == 0x300u, "this program runs the x87 unit at 64-bit precision");
   x87_set_control((unsigned short)((control & ~0x300u) | 0x200u));
   digest_53 = trained_digest(api, 0);
