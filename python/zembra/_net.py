@@ -203,6 +203,7 @@ class Net:
     @rate.setter
     def rate(self, value):
         value = real(value, "rate")
+        self._live()
         with self._lock:
             self._library.NetSetRate(self._live(), value)
             self._rate = value
@@ -215,6 +216,7 @@ class Net:
     @momentum.setter
     def momentum(self, value):
         value = real(value, "momentum")
+        self._live()
         with self._lock:
             self._library.NetSetMomentum(self._live(), value)
             self._momentum = value
@@ -227,6 +229,7 @@ class Net:
     @type.setter
     def type(self, value):
         value = int32(value, "type")
+        self._live()
         with self._lock:
             self._library.NetSetType(self._live(), value)
             self._type = value
@@ -237,15 +240,18 @@ class Net:
         if out is not None:
             return vector_out(out, self._outputs, self._out_type, "out"), out
         np = numpy()
+        c_outputs = self._out_type()
         if np is not None and isinstance(inputs, np.ndarray):
-            result = np.empty(self._outputs)
-            return self._out_type.from_buffer(result), result
-        return self._out_type(), None
+            # Wrapping the ctypes array costs less than exporting a new ndarray.
+            return c_outputs, np.frombuffer(c_outputs, np.float64)
+        return c_outputs, None
 
     def exec(self, inputs, out=None):
         """Runs the network on sizes[0] inputs and returns the sizes[-1]
         outputs: in out when given (a writable float64 buffer), as an ndarray
         for ndarray inputs, as a list otherwise."""
+        if self._handle is None:
+            raise ValueError("operation on a closed zembra.Net")
         c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
         c_outputs, result = self._result(inputs, out)
         with self._lock:
@@ -264,6 +270,8 @@ class Net:
         derivative is, so it also reads small for a saturated output that is
         wrong; the mean squared error of the outputs tells the two apart.
         """
+        if self._handle is None:
+            raise ValueError("operation on a closed zembra.Net")
         c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
         c_targets = vector_in(targets, self._outputs, self._out_type, "targets")
         c_outputs, result = self._result(inputs, out)
@@ -278,6 +286,7 @@ class Net:
         """Runs every row of X (a 2-D array or a sequence of rows of sizes[0]
         numbers) and returns one row of outputs for each: an ndarray for
         ndarray input, a list of lists otherwise."""
+        self._live()
         inputs = table(X, self._inputs, "X")
         outputs = output_table(inputs.rows, self._outputs, inputs.array is not None)
         run = self._exec
@@ -305,6 +314,7 @@ class Net:
         standard error up to date with the epoch, both figures and the time
         left.
         """
+        self._live()
         if isinstance(epochs, bool):
             raise TypeError("epochs must be an integer, not bool")
         epochs = int32(epochs, "epochs")
