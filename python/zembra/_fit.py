@@ -67,8 +67,8 @@ class Progress:
 
     def update(self, record):
         self.record = record
-        if not self.live:
-            return
+        if not self.live or record.epoch == self.epochs:
+            return  # finish() writes the last state
         now = clock()
         if self.shown is None or now - self.shown >= self.interval:
             self._show(self.text(record, now, False), "")

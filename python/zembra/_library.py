@@ -100,7 +100,8 @@ def _load(path):
     try:
         dll = _LOADER(path)
     except (OSError, ValueError) as error:
-        raise OSError(f"{path}: {error}") from None
+        message = str(error)
+        raise OSError(message if path in message else f"{path}: {message}") from None
     return Library(dll, path)
 
 

@@ -2,7 +2,6 @@
 child interpreters and the optional packages."""
 
 import ctypes
-import importlib.util
 import os
 import subprocess
 import sys
@@ -23,13 +22,6 @@ except ImportError:
 needs_numpy = unittest.skipIf(numpy is None, "NumPy is not importable in this run")
 
 XOR = [([0.0, 0.0], [0.0]), ([0.0, 1.0], [1.0]), ([1.0, 0.0], [1.0]), ([1.0, 1.0], [0.0])]
-
-
-def has_module(name):
-    try:
-        return importlib.util.find_spec(name) is not None
-    except ImportError:
-        return False
 
 
 def address(argument):
