@@ -117,10 +117,13 @@ class Fit(unittest.TestCase):
         self.assertEqual(self.recorder.steps, [])
 
     def test_learns_xor_as_a_data_set(self):
+        # In file order these are the steps of Learning.test_learns_xor, whose
+        # settings were tried on 280,000 seeds. (Shuffled, 1 of 3000 seeds
+        # tried missed 0.1 after 3000 epochs.)
         with zembra.Net([2, 4, 1], [zembra.SIGMOID, zembra.SOFTSIGN, zembra.SIGMOID]) as net:
             net.rate, net.momentum = 0.5, 0.9
             inputs, targets = [x for x, _ in XOR], [t for _, t in XOR]
-            history = net.fit(inputs, targets, 3000, seed=1)
+            history = net.fit(inputs, targets, 3000, shuffle=False)
             self.assertLess(history[-1].mse, history[0].mse)
             for output, target in zip(net.predict(inputs), targets):
                 self.assertAlmostEqual(output[0], target[0], delta=0.1)

@@ -6,6 +6,7 @@ ctest sets ZEMBRA_LIBRARY to the freshly built library.
 
 import gc
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -274,6 +275,15 @@ class Finding(unittest.TestCase):
             zembra.load_library(missing)
         self.assertIn("ZEMBRA_LIBRARY", str(caught.exception))
         self.assertIn(missing, str(caught.exception))
+
+
+class Package(unittest.TestCase):
+    def test_the_package_the_header_and_the_metadata_name_one_version(self):
+        with open(os.path.join(ROOT, "include", "zembra.h")) as file:
+            header = re.search(r'#define ZEMBRA_VERSION_STRING "([^"]+)"', file.read()).group(1)
+        with open(os.path.join(ROOT, "pyproject.toml")) as file:
+            metadata = re.search(r'^version = "([^"]+)"', file.read(), re.M).group(1)
+        self.assertEqual((zembra.__version__, metadata), (header, header))
 
 
 if __name__ == "__main__":
