@@ -57,7 +57,7 @@ case "$wheel" in
   *-py3-none-linux_*.whl) echo "wheel: $wheel" ;;
   *) echo "unexpected wheel tag: $wheel" >&2; exit 1 ;;
 esac
-/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -q " zembra/libzembra.so " \
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra\.so " \
   || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
 
 # The wheel where the system's NumPy and matplotlib are seen, for --plot.

@@ -91,6 +91,9 @@ def parser():
                           "(default 0)")
     fit.add_argument("--seed", type=int, default=None,
                      help="seed of the shuffles and of the split (default: a fresh one)")
+    fit.add_argument("--standardize", action="store_true",
+                     help="scale each input column to mean 0 and standard deviation 1, "
+                          "as measured on the training rows")
     fit.add_argument("--no-shuffle", action="store_true",
                      help="train on the rows in file order every epoch")
     fit.add_argument("--plot", metavar="CURVE.png",
@@ -141,6 +144,19 @@ def _split(count, fraction, generator):
     return sorted(order[held:]), sorted(order[:held])
 
 
+def _standardizer(rows):
+    """Scales each column by the mean and standard deviation of rows; a
+    column that never changes is only centred."""
+    count = len(rows)
+    means = [sum(column) / count for column in zip(*rows)]
+    spreads = []
+    for column, mean in zip(zip(*rows), means):
+        spread = (sum((value - mean) ** 2 for value in column) / count) ** 0.5
+        spreads.append(spread if spread > 0.0 else 1.0)
+    return lambda table: [[(value - mean) / spread
+                           for value, mean, spread in zip(row, means, spreads)] for row in table]
+
+
 def _report(label, net, X, T, classes):
     outputs = net.predict(X)
     flat_out = [value for row in outputs for value in row]
@@ -173,6 +189,9 @@ def fit(options):
     train_rows, test_rows = _split(len(X), options.test_split, generator)
     X_train, T_train = [X[i] for i in train_rows], [T[i] for i in train_rows]
     X_test, T_test = [X[i] for i in test_rows], [T[i] for i in test_rows]
+    if options.standardize:
+        scale = _standardizer(X_train)
+        X_train, X_test = scale(X_train), scale(X_test)
     classes = _data.one_hot(T)
     kind_names = {number: name for name, number in KINDS.items()}
     print(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
@@ -180,7 +199,8 @@ def fit(options):
           f"{len(X_test)} held out")
     print(f"network {'-'.join(map(str, layers))} "
           f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), rate {options.rate:g}, "
-          f"momentum {options.momentum:g}, {options.epochs} epochs")
+          f"momentum {options.momentum:g}, {options.epochs} epochs"
+          f"{', inputs standardized' if options.standardize else ''}")
 
     held_out = []
 

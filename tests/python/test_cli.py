@@ -61,6 +61,17 @@ class Training(Files):
         self.assertNotIn("accuracy", out)
         self.assertNotIn("held out", out.split("\n", 1)[1])
 
+    def test_standardize_scales_the_inputs_by_the_training_rows(self):
+        scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
+        self.assertEqual(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]]),
+                         [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
+        path = self.write("".join(f"{i},7,{i % 2}\n" for i in range(10)))
+        status, out, err = run("fit", path, "--layers", "2,1", "--rate", "0.1", "--epochs", "2",
+                               "--standardize", "--quiet")
+        self.assertEqual(status, 0, err)
+        self.assertIn("inputs standardized", out)
+        self.assertRegex(out, r"\ntraining +10 rows  mse \d\.\d+e[-+]\d+\n")
+
     def test_the_split_and_the_shuffles_follow_the_seed(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         again = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
