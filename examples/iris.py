@@ -53,12 +53,22 @@ def accuracy(net, X, T):
     return right / len(X)
 
 
-def train(hidden, rate, momentum, epochs, seed, log=None):
-    """Returns (training accuracy, held-out accuracy, last Epoch)."""
+def prepare(seed):
+    """The training and held-out rows, inputs standardised by the former."""
     (X_train, T_train), (X_test, T_test) = split(*load(), seed)
     scale = standardiser(X_train)
-    X_train, X_test = scale(X_train), scale(X_test)
-    with zembra.Net([4, hidden, 3], [zembra.TANH, zembra.TANH, zembra.SIGMOID]) as net:
+    return (scale(X_train), T_train), (scale(X_test), T_test)
+
+
+def network(hidden):
+    return zembra.Net([4, hidden, 3], [zembra.TANH, zembra.TANH, zembra.SIGMOID])
+
+
+def train(hidden, rate, momentum, epochs, seed, log=None, net=None):
+    """Returns (training accuracy, held-out accuracy, last Epoch); trains
+    net when given, else a new 4-hidden-3 network."""
+    (X_train, T_train), (X_test, T_test) = prepare(seed)
+    with net or network(hidden) as net:
         net.rate, net.momentum = rate, momentum
 
         def report(record):

@@ -25,12 +25,17 @@ def points(count):
     return [-math.pi + 2.0 * math.pi * i / (count - 1) for i in range(count)]
 
 
-def train(hidden, rate, momentum, epochs, seed, log=None):
-    """Returns (root mean squared error of sin x on a fine grid, largest error)."""
+def network(hidden):
+    return zembra.Net([1, hidden, 1], zembra.TANH)
+
+
+def train(hidden, rate, momentum, epochs, seed, log=None, net=None):
+    """Returns (root mean squared error of sin x on a fine grid, largest
+    error); trains net when given, else a new 1-hidden-1 network."""
     xs = points(64)
     X = [[x / math.pi] for x in xs]
     T = [[SCALE * math.sin(x)] for x in xs]
-    with zembra.Net([1, hidden, 1], zembra.TANH) as net:
+    with net or network(hidden) as net:
         net.rate, net.momentum = rate, momentum
 
         def report(record):

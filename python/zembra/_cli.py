@@ -119,7 +119,8 @@ def _plot(path, history, held_out, title):
     figure, axes = plt.subplots(figsize=(7, 4.5))
     axes.semilogy(epochs, [record.error for record in history],
                   label="library error figure (mean of squared deltas)")
-    axes.semilogy(epochs, [record.mse for record in history], label="mean squared error")
+    axes.semilogy(epochs, [record.mse for record in history],
+                  label="mean squared error, training rows")
     if held_out:
         axes.semilogy(epochs, held_out, label="mean squared error, held-out rows")
     axes.set_xlabel("epoch")
