@@ -81,12 +81,29 @@ def items(values, what, element="numbers"):
         found = list(itertools.islice(iter(values), count + 1))
     except OverflowError as error:
         raise ValueError(f"{what}: {error}") from None
-    except TypeError as error:
+    except (TypeError, KeyError) as error:
         raise TypeError(f"{what} must be a sequence of {element}: {error}") from None
     if len(found) != count:
         raise ValueError(f"{what} says it holds {count} values, but gave "
                          f"{'more' if len(found) > count else len(found)}")
     return found
+
+
+def _buffer_values(view, what):
+    """The values of a buffer of any number format as a list."""
+    try:
+        return view.tolist()
+    except NotImplementedError:
+        pass
+    code = view.format
+    native = "<" if sys.byteorder == "little" else ">"
+    if len(code) == 2 and code[0] in (native, "=", "@") and view.c_contiguous:
+        try:
+            return view.cast("B").cast(code[1], view.shape).tolist()
+        except (TypeError, ValueError, NotImplementedError):
+            pass
+    raise TypeError(f"{what}: a buffer of format {code!r} holds no numbers this module reads; "
+                    "pass float64 values")
 
 
 def _fill(array, offset, values, what):
@@ -177,7 +194,7 @@ def _buffer_in(view, count, array_type, what):
             return array_type.from_buffer_copy(view)
         return array_type.from_buffer(view)
     array = array_type()
-    _fill(array, 0, view.tolist(), what)
+    _fill(array, 0, _buffer_values(view, what), what)
     return array
 
 
@@ -307,7 +324,7 @@ def _buffer_table(view, columns, what):
         block_type = ctypes.c_double * (rows * columns)
         block = block_type.from_buffer_copy(flat) if view.readonly else block_type.from_buffer(flat)
         return Table(ctypes.addressof(block), rows, columns, block)
-    return table(view.tolist(), columns, what)
+    return table(_buffer_values(view, what), columns, what)
 
 
 def output_table(rows, columns, like_numpy):

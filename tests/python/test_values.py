@@ -44,6 +44,20 @@ class Indexed:
         return 0.25 * (i + 1)
 
 
+class KeyedByName:
+    """Looks like a sequence to len() but wants keys, not indices."""
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, key):
+        return {"a": 0.25, "b": 0.5}[key]
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("a", ctypes.c_double), ("b", ctypes.c_double)]
+
+
 class Acceptance(unittest.TestCase):
     def setUp(self):
         self.net = zembra.Net([2, 3], zembra.SIGMOID)
@@ -56,7 +70,8 @@ class Acceptance(unittest.TestCase):
         for inputs in ([0.25, 0.5], (0.25, 0.5), array.array("d", [0.25, 0.5]),
                        memoryview(array.array("d", [0.25, 0.5])), Indexed(),
                        [fractions.Fraction(1, 4), fractions.Fraction(1, 2)],
-                       (ctypes.c_double * 2)(0.25, 0.5), array.array("f", [0.25, 0.5])):
+                       (ctypes.c_double * 2)(0.25, 0.5), array.array("f", [0.25, 0.5]),
+                       (ctypes.c_float * 2)(0.25, 0.5)):
             with self.subTest(inputs=type(inputs).__name__):
                 self.assertEqual(self.net.exec(inputs), self.expected)
         self.assertEqual(len(self.net.exec(range(2))), 3)
@@ -91,6 +106,9 @@ class Acceptance(unittest.TestCase):
             ([], ValueError),
             (array.array("d", [0.25]), ValueError),
             (memoryview(bytes(16)).cast("d", (1, 2)), ValueError),
+            (KeyedByName(), TypeError),
+            (memoryview(array.array("u", "ab")), TypeError),
+            ((Pair * 2)(), TypeError),
         ]
         for inputs, error in cases:
             with self.subTest(inputs=inputs):
