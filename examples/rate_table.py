@@ -21,16 +21,16 @@ import sine
 
 MOMENTA = (0.9, 0.0)
 EXAMPLES = {
-    # name: (module, widths, rates, epochs, what each run gives, how a cell reads)
+    # name: (module, widths, rates, epochs, how a cell reads the runs' results, caption)
     "iris": (iris, (4, 8, 32, 128, 256), (0.1, 0.05, 0.01, 0.001), 200,
-             lambda result: result[1],
-             lambda values: " ".join(f"{round(100 * v)}" for v in values),
+             lambda results: " ".join(f"{round(100 * held)}" for _, held, _ in results),
              "held-out accuracy (%) of each run"),
     "sine": (sine, (4, 8, 32, 128), (0.05, 0.02, 0.005), 3000,
-             lambda result: result[0],
-             lambda values: f"{statistics.median(values):.3f}",
+             lambda results: f"{statistics.median(rms for rms, _ in results):.3f}",
              "median rms error of sin x over the runs"),
 }
+# The runs of one iris setting in full, where wide networks show both figures.
+DETAIL = ((8, 128, 256), 0.01, 0.0)
 
 
 def next_second():
@@ -52,7 +52,7 @@ def fresh_networks(module, width, count):
 
 
 def measure(name, runs):
-    module, widths, rates, epochs, figure, _, _ = EXAMPLES[name]
+    module, widths, rates, epochs, _, _ = EXAMPLES[name]
     settings = [(rate, momentum) for momentum in MOMENTA for rate in rates]
     results = {}
     for _ in range(runs):
@@ -60,12 +60,12 @@ def measure(name, runs):
             nets = fresh_networks(module, width, len(settings))
             for net, (rate, momentum) in zip(nets, settings):
                 result = module.train(width, rate, momentum, epochs, 1, net=net)
-                results.setdefault((width, rate, momentum), []).append(figure(result))
+                results.setdefault((width, rate, momentum), []).append(result)
     return results
 
 
 def print_tables(name, runs, results):
-    _, widths, rates, epochs, _, cell, caption = EXAMPLES[name]
+    _, widths, rates, epochs, cell, caption = EXAMPLES[name]
     for momentum in MOMENTA:
         print(f"\n{name}, {epochs} epochs, momentum {momentum:g}: {caption} ({runs} runs)\n")
         print("| hidden | " + " | ".join(f"rate {rate:g}" for rate in rates) + " |")
@@ -73,6 +73,16 @@ def print_tables(name, runs, results):
         for width in widths:
             cells = [cell(results[(width, rate, momentum)]) for rate in rates]
             print(f"| {width} | " + " | ".join(cells) + " |")
+    if name == "iris":
+        detail_widths, rate, momentum = DETAIL
+        print(f"\niris, rate {rate:g}, momentum {momentum:g}: each run's held-out accuracy, and "
+              "its last epoch's figures on the training rows\n")
+        print("| hidden | run | accuracy | error figure | mse |")
+        print("|---|---|---|---|---|")
+        for width in detail_widths:
+            for run, (_, held, last) in enumerate(results[(width, rate, momentum)], 1):
+                print(f"| {width} | {run} | {100 * held:.0f}% | {last.error:.1e} | "
+                      f"{last.mse:.3f} |")
 
 
 def main(argv=None):
