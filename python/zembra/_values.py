@@ -127,9 +127,18 @@ def _numpy_dtype_ok(array, what):
     raise TypeError(f"{what} must hold numbers, not {array.dtype} values")
 
 
+_float64 = None  # NumPy's float64 dtype, once NumPy is seen
+
+
 def _is_native_double(array):
+    global _float64
     dtype = array.dtype
-    return dtype.char == "d" and dtype.isnative
+    if dtype is _float64:
+        return True
+    if dtype.char == "d" and dtype.isnative:
+        _float64 = dtype
+        return True
+    return False
 
 
 def vector_in(values, count, array_type, what):
@@ -171,10 +180,13 @@ def _ndarray_in(values, count, array_type, what, np):
         raise ValueError(f"{what} must be one-dimensional, not of shape {values.shape}")
     if values.shape[0] != count:
         raise _wrong_count(what, values.shape[0], count)
-    if _is_native_double(values) and values.flags.c_contiguous:
-        if values.flags.writeable:
+    if _is_native_double(values):
+        try:
+            # Refused for a read-only or a strided array, which are rare.
             return array_type.from_buffer(values)
-        return values.ctypes.data
+        except (TypeError, ValueError, BufferError):
+            if values.flags.c_contiguous:
+                return values.ctypes.data
     if _numpy_dtype_ok(values, what):
         return array_type.from_buffer(np.ascontiguousarray(values, dtype=np.float64))
     array = array_type()
@@ -203,12 +215,15 @@ def vector_out(out, count, array_type, what):
     over its memory."""
     np = numpy()
     if np is not None and isinstance(out, np.ndarray):
-        if out.shape != (count,) or not _is_native_double(out) or not out.flags.c_contiguous:
-            raise TypeError(f"{what} must be a contiguous float64 array of shape ({count},), "
-                            f"not {out.dtype} of shape {out.shape}")
+        if out.ndim == 1 and out.shape[0] == count and _is_native_double(out):
+            try:
+                return array_type.from_buffer(out)
+            except (TypeError, ValueError, BufferError):
+                pass
         if not out.flags.writeable:
             raise TypeError(f"{what} is read-only")
-        return array_type.from_buffer(out)
+        raise TypeError(f"{what} must be a contiguous float64 array of shape ({count},), "
+                        f"not {out.dtype} of shape {out.shape} and strides {out.strides}")
     try:
         view = memoryview(out)
     except TypeError:
