@@ -12,7 +12,6 @@ CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs (4 by default).
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 
 from setuptools import setup

@@ -6,7 +6,7 @@ import threading
 import weakref
 
 from . import _fit
-from ._library import Library, load_library
+from ._library import load_library
 from ._values import int32, items, numpy, output_table, real, table, vector_in, vector_out
 
 # Activation kinds. Any other 32-bit value is accepted and names no function:

@@ -177,7 +177,7 @@ class Lifetime(unittest.TestCase):
                      lambda: setattr(net, "rate", 0.1), lambda: setattr(net, "type", 1),
                      net.__enter__):
             self.assertRaises(ValueError, call)
-        del net
+        net = None  # the last reference: collecting it must not free again
         gc.collect()
         self.assertEqual(len(self.spy.freed), 1)
 
