@@ -1,6 +1,7 @@
 """python3 -m zembra fit: a network on the user's own CSV file."""
 
 import contextlib
+import importlib
 import io
 import os
 import subprocess
@@ -82,7 +83,7 @@ class Training(Files):
 
     def test_plot_writes_a_png(self):
         try:
-            import matplotlib  # noqa: F401  (it needs NumPy too)
+            importlib.import_module("matplotlib")  # which needs NumPy too
         except ImportError:
             self.skipTest("matplotlib is not importable in this run")
         curve = os.path.join(self.directory.name, "curve.png")
