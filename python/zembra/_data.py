@@ -31,7 +31,14 @@ def read(path, inputs, targets):
         with open(path, newline="", encoding="utf-8") as file:
             header, X, T = None, [], []
             reader = csv.reader(file)
-            for row in reader:
+            rows = iter(reader)
+            while True:
+                try:
+                    row = next(rows)
+                except StopIteration:
+                    break
+                except csv.Error as error:
+                    raise DataError(f"{name}, row {reader.line_num}: not CSV ({error})") from None
                 line = reader.line_num
                 if _is_blank(row):
                     continue
@@ -59,8 +66,6 @@ def read(path, inputs, targets):
         raise DataError(f"cannot read {name}: {error.strerror or error}") from None
     except UnicodeDecodeError as error:
         raise DataError(f"{name} is not UTF-8 text (byte {error.start} cannot be read)") from None
-    except csv.Error as error:
-        raise DataError(f"{name}: not a CSV file ({error})") from None
     if not X:
         raise DataError(f"{name} holds no rows of numbers")
     return header, X, T

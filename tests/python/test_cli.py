@@ -140,7 +140,8 @@ class BadInput(Files):
         binary = self.write(b"\xff\xfe\x00\x01", "binary.csv", "wb")
         self.check("binary.csv is not UTF-8 text", "fit", binary, *args)
         nul = self.write("1,2\x00,3\n", "nul.csv")
-        self.check("nul.csv, row 1, column 2: ", "fit", nul, *args)
+        # Read as a field (Python 3.11 on) or refused by the csv module (before).
+        self.check("nul.csv, row 1", "fit", nul, *args)
         self.check("cannot read", "fit", os.path.join(self.directory.name, "missing.csv"), *args)
         self.check("cannot read", "fit", self.directory.name, *args)
 
