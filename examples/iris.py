@@ -27,7 +27,9 @@ SPECIES = ("setosa", "versicolor", "virginica")
 def load(path=DATA):
     with open(path, newline="") as file:
         rows = list(csv.reader(file))[1:]
-    return [[float(v) for v in row[:4]] for row in rows], [[float(v) for v in row[4:]] for row in rows]
+    X = [[float(v) for v in row[:4]] for row in rows]
+    T = [[float(v) for v in row[4:]] for row in rows]
+    return X, T
 
 
 def split(X, T, seed, held_out=0.2):
@@ -35,7 +37,9 @@ def split(X, T, seed, held_out=0.2):
     random.Random(seed).shuffle(order)
     cut = round(len(X) * held_out)
     test, train = order[:cut], order[cut:]
-    return ([X[i] for i in train], [T[i] for i in train]), ([X[i] for i in test], [T[i] for i in test])
+    train_rows = [X[i] for i in train], [T[i] for i in train]
+    test_rows = [X[i] for i in test], [T[i] for i in test]
+    return train_rows, test_rows
 
 
 def standardiser(X):
@@ -73,7 +77,8 @@ def train(hidden, rate, momentum, epochs, seed, log=None, net=None):
 
         def report(record):
             if log and (record.epoch % 50 == 0 or record.epoch == 1):
-                log(f"epoch {record.epoch:4}: error figure {record.error:.3e}, mse {record.mse:.3e}")
+                log(f"epoch {record.epoch:4}: error figure {record.error:.3e}, "
+                    f"mse {record.mse:.3e}")
 
         history = net.fit(X_train, T_train, epochs, seed=seed, callback=report)
         return accuracy(net, X_train, T_train), accuracy(net, X_test, T_test), history[-1]

@@ -40,7 +40,8 @@ def train(hidden, rate, momentum, epochs, seed, log=None, net=None):
 
         def report(record):
             if log and (record.epoch % 200 == 0 or record.epoch == 1):
-                log(f"epoch {record.epoch:5}: error figure {record.error:.3e}, mse {record.mse:.3e}")
+                log(f"epoch {record.epoch:5}: error figure {record.error:.3e}, "
+                    f"mse {record.mse:.3e}")
 
         net.fit(X, T, epochs, seed=seed, callback=report)
         grid = points(1001)

@@ -37,7 +37,8 @@ assert answers == [0, 1, 1, 0], (answers, history[-1])
 print(f"installed package: XOR learned, mse {history[-1].mse:.2e}, library {library}")
 EOF
 "$work/venv/bin/zembra" fit "$root/examples/data/iris.csv" --layers 4,8,3 \
-  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 50 --test-split 0.2 --seed 1 --standardize
+  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 50 --test-split 0.2 --seed 1 \
+  --standardize
 "$work/venv/bin/pip" uninstall -q -y zembra
 if "$work/venv/bin/python" -c "import zembra" 2>/dev/null; then
   echo "zembra still importable after pip uninstall" >&2
@@ -65,7 +66,8 @@ esac
 "$work/plot/bin/pip" install -q --no-deps "${wheels[0]}"
 cd "$work"
 "$work/plot/bin/python" -m zembra fit "$root/examples/data/iris.csv" --layers 4,8,3 \
-  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 30 --test-split 0.2 --standardize --quiet --plot curve.png
+  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 30 --test-split 0.2 \
+  --standardize --quiet --plot curve.png
 head -c 8 curve.png | od -An -c | grep -q "211   P   N   G" \
   || { echo "curve.png is not a PNG" >&2; exit 1; }
 echo "learning curve drawn"
