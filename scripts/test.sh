@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 binutils pkg-config
+bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 python3-numpy binutils \
+  pkg-config
 
 for preset in release clang; do
   cmake --preset "$preset"

@@ -1,22 +1,24 @@
-"""Tests of the Python module against the built shared library.
+"""The network object against the built shared library: learning, settings,
+kinds, shapes, lifetime and how the library is found.
 
-The library is found as the module finds it; ctest sets ZEMBRA_LIBRARY to the
-freshly built one.
+ctest sets ZEMBRA_LIBRARY to the freshly built library.
 """
 
 import gc
 import os
+import re
+import shutil
 import sys
+import tempfile
 import unittest
 
 import zembra
+from support import ROOT, XOR, Spy, child, describe
 
 try:
     import resource
 except ImportError:
     resource = None
-
-XOR = [([0.0, 0.0], [0.0]), ([0.0, 1.0], [1.0]), ([1.0, 0.0], [1.0]), ([1.0, 1.0], [0.0])]
 
 
 def sigmoid_error(outputs, targets):
@@ -24,30 +26,6 @@ def sigmoid_error(outputs, targets):
     input is output * (1 - output)."""
     deltas = [(t - o) * o * (1.0 - o) for o, t in zip(outputs, targets)]
     return sum(d ** 2 for d in deltas) / len(deltas)
-
-
-class Spy:
-    """Forwards to the real library and records creations and releases."""
-
-    def __init__(self, library):
-        self._library = library
-        self.created = []
-        self.freed = []
-
-    def __getattr__(self, name):
-        return getattr(self._library, name)
-
-    def Net_new(self, *args):
-        self.created.append(self._library.Net_new(*args))
-        return self.created[-1]
-
-    def Net_new_ex(self, *args):
-        self.created.append(self._library.Net_new_ex(*args))
-        return self.created[-1]
-
-    def Net_free(self, handle):
-        self.freed.append(handle)
-        self._library.Net_free(handle)
 
 
 class Learning(unittest.TestCase):
@@ -111,25 +89,40 @@ class Learning(unittest.TestCase):
         for kinds in (0, [zembra.SIGMOID, 0], [[zembra.SIGMOID] * 2, 0]):
             with self.subTest(kinds=kinds), zembra.Net([2, 3], kinds) as net:
                 self.assertEqual(net.exec(inputs), [0.0, 0.0, 0.0])
+        self.assertEqual(zembra.KINDS["tanh"], zembra.TANH)
 
 
-class Validation(unittest.TestCase):
+class Shapes(unittest.TestCase):
     def test_bad_shapes_and_kinds_are_refused_before_the_library_is_called(self):
+        class Lying:
+            def __len__(self):
+                return 3
+
+            def __iter__(self):
+                return iter([2, 1])
+
         cases = [
             ([], 1, ValueError),
             ([3], 1, ValueError),
             ([2, 0], 1, ValueError),
             ([2, -1, 1], 1, ValueError),
             ([2, 2 ** 31], 1, ValueError),
+            ([2, 10 ** 400], 1, ValueError),
             ([46341, 46341], 1, ValueError),
             ([2.0, 1], 1, TypeError),
             ("21", 1, TypeError),
             (3, 1, TypeError),
+            ({2: "a", 1: "b"}, 1, TypeError),
+            ({2, 1}, 1, TypeError),
+            (Lying(), 1, ValueError),
+            ((size for size in (2, 1)), 1, TypeError),
             ([2, 1], [1], ValueError),
             ([2, 1], [1, 1, 1], ValueError),
             ([2, 1], [1, 1.0], TypeError),
             ([2, 1], [1, 2 ** 31], ValueError),
             ([2, 1], 1.5, TypeError),
+            ([2, 1], "sigmoid", TypeError),
+            ([2, 1], {1: 1, 2: 1}, TypeError),
             ([2, 1], [[1, 1], [1, 1]], ValueError),
             ([2, 1], [[1], [1]], ValueError),
             ([2, 1], [[1, "1"], [1]], TypeError),
@@ -140,24 +133,15 @@ class Validation(unittest.TestCase):
                 zembra.Net(sizes, kinds, library=spy)
         self.assertEqual(spy.created, [])
 
-    def test_vectors_of_the_wrong_length_or_type_are_refused(self):
+    def test_settings_refuse_what_is_no_number_or_out_of_range(self):
         with zembra.Net([2, 3], zembra.SIGMOID) as net:
-            for inputs, error in (([1.0], ValueError), ([1.0, 2.0, 3.0], ValueError),
-                                  ([], ValueError), ("ab", TypeError), (1.0, TypeError),
-                                  ([1.0, None], TypeError), ([1.0, "2"], TypeError)):
-                with self.subTest(inputs=inputs):
-                    self.assertRaises(error, net.exec, inputs)
-                    self.assertRaises(error, net.train, inputs, [0.0, 0.0, 0.0])
-            for targets in ([0.0, 0.0], [0.0] * 4):
-                with self.subTest(targets=targets):
-                    self.assertRaises(ValueError, net.train, [0.0, 0.0], targets)
-            with self.assertRaises(TypeError):
-                net.rate = "fast"
-            with self.assertRaises(ValueError):
-                net.type = 2 ** 31
-            # Any sequence of numbers will do, and ints count as numbers.
-            self.assertEqual(len(net.exec((1, 2))), 3)
-            self.assertEqual(len(net.exec(range(2))), 3)
+            for name, value, error in (("rate", "fast", TypeError), ("rate", None, TypeError),
+                                       ("rate", 10 ** 400, ValueError),
+                                       ("momentum", b"1", TypeError), ("momentum", 1j, TypeError),
+                                       ("type", 2 ** 31, ValueError), ("type", 1.5, TypeError)):
+                with self.subTest(name=name, value=value), self.assertRaises(error):
+                    setattr(net, name, value)
+            self.assertEqual((net.rate, net.momentum, net.type), (0.0, 0.0, 0))
 
     @unittest.skipUnless(resource is not None and sys.platform.startswith("linux"),
                          "needs an address-space limit")
@@ -178,19 +162,24 @@ class Validation(unittest.TestCase):
             resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 
 
-class Lifecycle(unittest.TestCase):
+class Lifetime(unittest.TestCase):
     def setUp(self):
         self.spy = Spy(zembra.load_library())
 
-    def test_close_releases_once(self):
+    def test_close_releases_once_and_every_later_call_is_a_value_error(self):
         net = zembra.Net([2, 1], zembra.SIGMOID, library=self.spy)
         net.close()
         net.close()
         self.assertEqual(self.spy.freed, self.spy.created)
         self.assertTrue(net.closed)
         for call in (lambda: net.exec([0.0, 0.0]), lambda: net.train([0.0, 0.0], [0.0]),
-                     lambda: setattr(net, "rate", 0.1), net.__enter__):
+                     lambda: net.predict([[0.0, 0.0]]), lambda: net.fit([[0.0, 0.0]], [[0.0]], 1),
+                     lambda: setattr(net, "rate", 0.1), lambda: setattr(net, "type", 1),
+                     net.__enter__):
             self.assertRaises(ValueError, call)
+        net = None  # the last reference: collecting it must not free again
+        gc.collect()
+        self.assertEqual(len(self.spy.freed), 1)
 
     def test_with_block_and_garbage_collection_release(self):
         with zembra.Net([2, 1], zembra.SIGMOID, library=self.spy) as net:
@@ -201,21 +190,100 @@ class Lifecycle(unittest.TestCase):
         gc.collect()
         self.assertEqual(self.spy.freed, self.spy.created)
 
+    def test_an_object_never_initialised_is_closed(self):
+        net = zembra.Net.__new__(zembra.Net)
+        self.assertTrue(net.closed)
+        self.assertRaises(ValueError, net.exec, [0.0])
+        net.close()
 
-class Loading(unittest.TestCase):
-    def test_explicit_path_and_environment_variable(self):
-        path = os.environ.get("ZEMBRA_LIBRARY")
-        if not path:
-            self.skipTest("ZEMBRA_LIBRARY is not set")
-        with zembra.Net([2, 1], zembra.SIGMOID, library=path) as net:
-            self.assertEqual(len(net.exec([0.0, 1.0])), 1)
-        self.assertIs(zembra.load_library(), zembra.load_library(path))
+    def test_networks_still_open_at_exit_are_released(self):
+        result = child("""
+            import zembra
+            library = zembra.load_library()
+            class Recording(zembra.Library):
+                def __init__(self):
+                    self.__dict__.update(library.__dict__)
+                    self.Net_free = self.free
+                def free(self, handle):
+                    print("freed", handle, flush=True)
+                    library.Net_free(handle)
+            nets = [zembra.Net([2, 1], 1, library=Recording()) for _ in range(3)]
+            nets[0].close()
+            print("exit")
+        """)
+        self.assertEqual(result.returncode, 0, describe(result))
+        lines = result.stdout.splitlines()
+        self.assertEqual([line.split()[0] for line in lines], ["freed", "exit", "freed", "freed"])
+        self.assertEqual(len({line.split()[1] for line in lines if line != "exit"}), 3)
+
+
+class Finding(unittest.TestCase):
+    """The order: the library argument, ZEMBRA_LIBRARY, the copy inside the
+    package, the installed library."""
+
+    def setUp(self):
+        self.built = os.environ.get("ZEMBRA_LIBRARY")
+        if not self.built:
+            self.skipTest("ZEMBRA_LIBRARY does not name the built library")
+
+    def test_an_explicit_library_comes_before_the_environment(self):
+        missing = os.path.join(tempfile.gettempdir(), "no-such-dir", "libzembra.so")
+        result = child(f"""
+            import zembra
+            net = zembra.Net([2, 1], 1, library={self.built!r})
+            print(net.library.path)
+            try:
+                zembra.load_library()
+            except OSError as error:
+                print("ZEMBRA_LIBRARY" in str(error), {missing!r} in str(error))
+        """, env={"ZEMBRA_LIBRARY": missing})
+        self.assertEqual(result.returncode, 0, describe(result))
+        self.assertEqual(result.stdout.split(), [self.built, "True", "True"])
+
+    def test_the_copy_in_the_package_then_the_installed_library(self):
+        with tempfile.TemporaryDirectory() as place:
+            package = os.path.join(place, "zembra")
+            shutil.copytree(os.path.join(ROOT, "python", "zembra"), package,
+                            ignore=shutil.ignore_patterns("__pycache__", "*.so*", "*.dll"))
+            shutil.copyfile(self.built, os.path.join(package, zembra._library.PACKAGED_NAME))
+            code = """
+                import zembra
+                with zembra.Net([2, 1], 1) as net:
+                    assert 0.0 < net.exec([0.5, 0.5])[0] < 1.0
+                print(zembra.__file__.startswith(%r), zembra.load_library().path)
+            """ % place
+            unset = {"ZEMBRA_LIBRARY": "", "PYTHONPATH": place}
+            packaged = child(code, env=unset)
+            self.assertEqual(packaged.returncode, 0, describe(packaged))
+            self.assertEqual(packaged.stdout.split(),
+                             ["True", os.path.join(package, zembra._library.PACKAGED_NAME)])
+            from_env = child(code, env=dict(unset, ZEMBRA_LIBRARY=self.built))
+            self.assertEqual(from_env.stdout.split(), ["True", self.built], describe(from_env))
+            # Without the copy, the soname, found by the loader.
+            os.remove(os.path.join(package, zembra._library.PACKAGED_NAME))
+            library_dir = os.path.dirname(os.path.realpath(self.built))
+            installed = child(code, env=dict(unset, LD_LIBRARY_PATH=library_dir))
+            self.assertEqual(installed.returncode, 0, describe(installed))
+            self.assertEqual(installed.stdout.split(), ["True", zembra._library.SYSTEM_NAME])
+
+    def test_one_library_object_per_path(self):
+        self.assertIs(zembra.load_library(), zembra.load_library(self.built))
 
     def test_a_missing_library_is_an_os_error_naming_the_way_out(self):
         missing = os.path.join(os.path.dirname(__file__), "no-such-libzembra.so")
         with self.assertRaises(OSError) as caught:
             zembra.load_library(missing)
         self.assertIn("ZEMBRA_LIBRARY", str(caught.exception))
+        self.assertIn(missing, str(caught.exception))
+
+
+class Package(unittest.TestCase):
+    def test_the_package_the_header_and_the_metadata_name_one_version(self):
+        with open(os.path.join(ROOT, "include", "zembra.h")) as file:
+            header = re.search(r'#define ZEMBRA_VERSION_STRING "([^"]+)"', file.read()).group(1)
+        with open(os.path.join(ROOT, "pyproject.toml")) as file:
+            metadata = re.search(r'^version = "([^"]+)"', file.read(), re.M).group(1)
+        self.assertEqual((zembra.__version__, metadata), (header, header))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Python package as a user installs it: pip install from the clone into a
+# fresh virtual environment, used from another directory with no environment
+# variable, then uninstalled; and python3 -m build makes a wheel tagged for
+# the platform, whose command line draws a learning curve.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+
+# Debian's venv brings pip and setuptools but not wheel, which setuptools
+# needs to build one; python3-wheel-whl holds it as a wheel to install
+# offline, so the environment needs nothing from the system's site-packages.
+bash scripts/ensure-packages.sh cmake make g++ python3 python3-venv python3-pip-whl \
+  python3-setuptools-whl python3-wheel-whl python3-build python3-setuptools python3-wheel \
+  python3-numpy python3-matplotlib
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset ZEMBRA_LIBRARY PYTHONPATH
+export PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1 CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+
+/usr/bin/python3 -m venv "$work/venv"
+"$work/venv/bin/pip" install -q /usr/share/python-wheels/wheel-*.whl
+"$work/venv/bin/pip" install -q --no-build-isolation "$root"
+
+cd "$work"
+"$work/venv/bin/python" - <<'EOF'
+import os, zembra
+library = zembra.load_library().path
+assert library == os.path.join(os.path.dirname(zembra.__file__), "libzembra.so"), library
+with zembra.Net([2, 4, 1], [zembra.SIGMOID, zembra.SOFTSIGN, zembra.SIGMOID]) as net:
+    net.rate, net.momentum = 0.5, 0.9
+    X, T = [[0, 0], [0, 1], [1, 0], [1, 1]], [[0], [1], [1], [0]]
+    history = net.fit(X, T, 3000, shuffle=False)
+    answers = [round(row[0]) for row in net.predict(X)]
+assert answers == [0, 1, 1, 0], (answers, history[-1])
+print(f"installed package: XOR learned, mse {history[-1].mse:.2e}, library {library}")
+EOF
+"$work/venv/bin/zembra" fit "$root/examples/data/iris.csv" --layers 4,8,3 \
+  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 50 --test-split 0.2 --seed 1 \
+  --standardize
+"$work/venv/bin/pip" uninstall -q -y zembra
+if "$work/venv/bin/python" -c "import zembra" 2>/dev/null; then
+  echo "zembra still importable after pip uninstall" >&2
+  exit 1
+fi
+echo "uninstalled"
+
+# An sdist and a wheel built from it, with the system's build tools.
+cd "$root"
+/usr/bin/python3 -m build --no-isolation --outdir "$work/dist" . >"$work/build.log" 2>&1 \
+  || { cat "$work/build.log"; exit 1; }
+wheels=("$work"/dist/zembra-*.whl)
+[ ${#wheels[@]} -eq 1 ] || { echo "expected one wheel, got ${wheels[*]}" >&2; exit 1; }
+wheel=$(basename "${wheels[0]}")
+case "$wheel" in
+  *-py3-none-any.whl) echo "$wheel is tagged as pure Python" >&2; exit 1 ;;
+  *-py3-none-linux_*.whl) echo "wheel: $wheel" ;;
+  *) echo "unexpected wheel tag: $wheel" >&2; exit 1 ;;
+esac
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra\.so " \
+  || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
+
+# The wheel where the system's NumPy and matplotlib are seen, for --plot.
+/usr/bin/python3 -m venv --system-site-packages "$work/plot"
+"$work/plot/bin/pip" install -q --no-deps "${wheels[0]}"
+cd "$work"
+"$work/plot/bin/python" -m zembra fit "$root/examples/data/iris.csv" --layers 4,8,3 \
+  --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 30 --test-split 0.2 \
+  --standardize --quiet --plot curve.png
+head -c 8 curve.png | od -An -c | grep -q "211   P   N   G" \
+  || { echo "curve.png is not a PNG" >&2; exit 1; }
+echo "learning curve drawn"

@@ -1,0 +1,111 @@
+"""The epoch loop of Net.fit, its history and its progress line."""
+
+import collections
+import random
+import sys
+import time
+
+from ._values import output_table
+
+Epoch = collections.namedtuple("Epoch", "epoch error mse")
+Epoch.__doc__ = """One epoch of Net.fit: its number (from 1), the mean of the library's
+error figure over the rows, and the mean squared error of the outputs."""
+
+# The clock of the progress line; tests put their own in its place.
+clock = time.monotonic
+
+
+def mean_squared_error(outputs, targets):
+    total = 0.0
+    for output, target in zip(outputs, targets):
+        difference = target - output
+        total += difference * difference
+    return total / len(targets)
+
+
+def duration(seconds):
+    """A short reading of a span of time: 42s, 3m05s, 2h07m."""
+    seconds = int(seconds + 0.5)
+    if seconds < 60:
+        return f"{seconds}s"
+    if seconds < 3600:
+        return f"{seconds // 60}m{seconds % 60:02d}s"
+    return f"{seconds // 3600}h{seconds % 3600 // 60:02d}m"
+
+
+class Progress:
+    """One line about the training so far. On a terminal it is rewritten in
+    place at most every interval seconds; elsewhere, where a rewritten line
+    would pile up, only the last state is written, once, at the end."""
+
+    def __init__(self, stream, epochs, interval=0.1):
+        self.stream = stream
+        self.epochs = epochs
+        self.interval = interval
+        self.started = clock()
+        self.shown = None
+        self.record = None
+        self.width = 0
+        try:
+            self.live = bool(stream.isatty())
+        except (AttributeError, ValueError):
+            self.live = False
+
+    def text(self, record, now, final):
+        elapsed = now - self.started
+        if final:
+            when = f"took {duration(elapsed)}"
+        else:
+            when = f"{duration(elapsed / record.epoch * (self.epochs - record.epoch))} left"
+        return (f"epoch {record.epoch}/{self.epochs}  error {record.error:.3e}  "
+                f"mse {record.mse:.3e}  {when}")
+
+    def _show(self, text, end):
+        self.stream.write("\r" + text.ljust(self.width) + end)
+        self.stream.flush()
+        self.width = len(text)
+
+    def update(self, record):
+        self.record = record
+        if not self.live or record.epoch == self.epochs:
+            return  # finish() writes the last state
+        now = clock()
+        if self.shown is None or now - self.shown >= self.interval:
+            self._show(self.text(record, now, False), "")
+            self.shown = now
+
+    def finish(self):
+        if self.record is None:
+            return
+        text = self.text(self.record, clock(), True)
+        if self.live:
+            self._show(text, "\n")
+        else:
+            self.stream.write(text + "\n")
+            self.stream.flush()
+
+
+def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
+    """The epochs of Net.fit on checked tables; returns the history."""
+    outputs = output_table(inputs.rows, targets.columns, False)
+    wanted = targets.values()
+    order = list(range(inputs.rows))
+    generator = random.Random(seed)
+    line = Progress(sys.stderr, epochs) if progress else None
+    history = []
+    try:
+        for number in range(1, epochs + 1):
+            if shuffle:
+                generator.shuffle(order)
+            total = net._epoch(order, inputs, outputs, targets)
+            record = Epoch(number, total / inputs.rows,
+                           mean_squared_error(outputs.values(), wanted))
+            history.append(record)
+            if line is not None:
+                line.update(record)
+            if callback is not None and callback(record):
+                break
+    finally:
+        if line is not None:
+            line.finish()
+    return history

@@ -1,0 +1,349 @@
+"""The network object: ownership of one handle, and every call on it."""
+
+import atexit
+import ctypes
+import threading
+import weakref
+
+from . import _fit
+from ._library import load_library
+from ._values import int32, items, numpy, output_table, real, table, vector_in, vector_out
+
+# Activation kinds. Any other 32-bit value is accepted and names no function:
+# such a neuron outputs 0.0. The input layer's kinds are never used.
+SIGMOID = 1
+TANH = 2
+GAUSSIAN = 3
+SOFTSIGN = 4
+SINE = 5
+STEP = 6
+
+KINDS = {"sigmoid": SIGMOID, "tanh": TANH, "gaussian": GAUSSIAN, "softsign": SOFTSIGN,
+         "sine": SINE, "step": STEP}
+
+# A weight matrix must stay indexable with the library's 32-bit counts.
+_MATRIX_LIMIT = 2 ** 31
+_int32_p = ctypes.POINTER(ctypes.c_int32)
+
+
+def _shape(sizes):
+    sizes = [int32(size, f"sizes[{i}]") for i, size in enumerate(items(sizes, "sizes", "integers"))]
+    if len(sizes) < 2:
+        raise ValueError(f"a network needs 2 or more layers, {len(sizes)} given")
+    for i, size in enumerate(sizes):
+        if size < 1:
+            raise ValueError(f"layer {i} has {size} neurons; 1 or more needed")
+    for i in range(len(sizes) - 1):
+        if sizes[i] * sizes[i + 1] >= _MATRIX_LIMIT:
+            raise ValueError(f"the weights between layers {i} and {i + 1} would need "
+                             f"{sizes[i] * sizes[i + 1]} entries, 2**31 or more")
+    return sizes
+
+
+def _is_kind(value):
+    return hasattr(type(value), "__index__")
+
+
+def _kinds(kinds, sizes):
+    """Per-layer kinds as a list of ints, or per-neuron kinds as lists."""
+    if _is_kind(kinds):
+        return [int32(kinds, "kinds")] * len(sizes), None
+    kinds = items(kinds, "kinds", "kinds")
+    if len(kinds) != len(sizes):
+        raise ValueError(f"{len(kinds)} kinds given for {len(sizes)} layers")
+    if all(_is_kind(entry) for entry in kinds):
+        return [int32(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
+    # Per neuron; a plain kind in the list stands for every neuron of its layer.
+    rows = []
+    for i, (entry, size) in enumerate(zip(kinds, sizes)):
+        if _is_kind(entry):
+            rows.append([int32(entry, f"kinds[{i}]")] * size)
+            continue
+        entry = items(entry, f"kinds[{i}]", "kinds")
+        if len(entry) != size:
+            raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
+                             f"{size} neurons")
+        rows.append([int32(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
+    return None, rows
+
+
+# Networks still open. At exit each is released unless a call on it is in
+# flight on a daemon thread; that one is left to the operating system, since
+# freeing it under the running call would crash the process.
+_open_nets = weakref.WeakSet()
+
+
+@atexit.register
+def _release_at_exit():
+    for net in list(_open_nets):
+        if net._lock.acquire(blocking=False):
+            try:
+                net._release_locked()
+            finally:
+                net._lock.release()
+
+
+class Net:
+    """A network owned by this object and released on close().
+
+    sizes: the neuron count of each layer, input layer first (2 or more
+    layers, 1 or more neurons each). kinds: one activation kind for the whole
+    network, a list of one kind per layer, or a list of per-neuron lists
+    (kinds[i][n] for neuron n of layer i). library: a path, a Library from
+    load_library() or a ctypes.CDLL of the library; by default the library
+    is found as load_library() finds it.
+
+    The network is released by close(), on leaving a with block, or when the
+    object is garbage collected; closing twice is harmless. The settings start
+    at rate 0.0, momentum 0.0 and type 0, so a network learns only once a rate
+    is set. A Net cannot be copied or pickled: it owns memory inside the
+    library that no copy could share safely.
+
+    Calls on one Net are serialised by a lock of its own; different networks
+    may be used from different threads at once.
+    """
+
+    # A Net whose __init__ never ran or failed is simply closed.
+    _handle = None
+
+    def __init__(self, sizes, kinds, library=None):
+        sizes = _shape(sizes)
+        layer_kinds, neuron_kinds = _kinds(kinds, sizes)
+        library = load_library(library)
+        count = len(sizes)
+        c_sizes = (ctypes.c_int32 * count)(*sizes)
+        if neuron_kinds is None:
+            handle = library.Net_new(count, c_sizes, (ctypes.c_int32 * count)(*layer_kinds))
+        else:
+            c_rows = [(ctypes.c_int32 * len(row))(*row) for row in neuron_kinds]
+            c_table = (_int32_p * count)(*(ctypes.cast(row, _int32_p) for row in c_rows))
+            handle = library.Net_new_ex(count, c_sizes, c_table)
+        if not handle:
+            raise MemoryError(f"zembra: could not allocate a network of sizes {sizes}")
+        self._lock = threading.Lock()
+        self._library = library
+        self._exec = library.NetExec
+        self._train = library.NetTrain
+        self._sizes = tuple(sizes)
+        self._inputs = sizes[0]
+        self._outputs = sizes[-1]
+        self._in_type = ctypes.c_double * sizes[0]
+        self._out_type = ctypes.c_double * sizes[-1]
+        self._rate = 0.0
+        self._momentum = 0.0
+        self._type = 0
+        self._free = library.Net_free
+        # Runs only when the object is collected, when no call on it can be
+        # running; not at exit, where _release_at_exit decides.
+        self._finalizer = weakref.finalize(self, library.Net_free, handle)
+        self._finalizer.atexit = False
+        self._handle = handle
+        _open_nets.add(self)
+
+    @property
+    def sizes(self):
+        """The neuron count of each layer, input layer first."""
+        return self._sizes
+
+    @property
+    def library(self):
+        """The Library this network lives in."""
+        return self._library
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    def _release_locked(self):
+        handle = self._handle
+        if handle is not None:
+            self._handle = None
+            self._finalizer.detach()
+            self._free(handle)
+
+    def close(self):
+        """Releases the network, after any call in flight on another thread;
+        later calls raise ValueError."""
+        if self._handle is None:
+            return
+        with self._lock:
+            self._release_locked()
+
+    def __enter__(self):
+        self._live()
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __repr__(self):
+        state = "closed" if self.closed else f"rate={self._rate!r} momentum={self._momentum!r}"
+        return f"<zembra.Net sizes={list(self._sizes)} {state}>"
+
+    def __copy__(self):
+        raise TypeError("a zembra.Net cannot be copied: it owns its network; make a new Net")
+
+    def __deepcopy__(self, memo):
+        raise TypeError("a zembra.Net cannot be copied: it owns its network; make a new Net")
+
+    def __reduce_ex__(self, protocol):
+        raise TypeError("a zembra.Net cannot be pickled: its network lives in this process only")
+
+    def _live(self):
+        handle = self._handle
+        if handle is None:
+            raise ValueError("operation on a closed zembra.Net")
+        return handle
+
+    @property
+    def rate(self):
+        """The learning rate; any number is stored as given."""
+        return self._rate
+
+    @rate.setter
+    def rate(self, value):
+        value = real(value, "rate")
+        self._live()
+        with self._lock:
+            self._library.NetSetRate(self._live(), value)
+            self._rate = value
+
+    @property
+    def momentum(self):
+        """The momentum factor; any number is stored as given."""
+        return self._momentum
+
+    @momentum.setter
+    def momentum(self, value):
+        value = real(value, "momentum")
+        self._live()
+        with self._lock:
+            self._library.NetSetMomentum(self._live(), value)
+            self._momentum = value
+
+    @property
+    def type(self):
+        """A 32-bit number stored for the host; nothing in the library reads it."""
+        return self._type
+
+    @type.setter
+    def type(self, value):
+        value = int32(value, "type")
+        self._live()
+        with self._lock:
+            self._library.NetSetType(self._live(), value)
+            self._type = value
+
+    def _result(self, inputs, out):
+        """Where the outputs go: out, a new ndarray for ndarray inputs, or a
+        ctypes array to be turned into a list."""
+        if out is not None:
+            return vector_out(out, self._outputs, self._out_type, "out"), out
+        np = numpy()
+        c_outputs = self._out_type()
+        if np is not None and isinstance(inputs, np.ndarray):
+            # Wrapping the ctypes array costs less than exporting a new ndarray.
+            return c_outputs, np.frombuffer(c_outputs, np.float64)
+        return c_outputs, None
+
+    def exec(self, inputs, out=None):
+        """Runs the network on sizes[0] inputs and returns the sizes[-1]
+        outputs: in out when given (a writable float64 buffer), as an ndarray
+        for ndarray inputs, as a list otherwise."""
+        if self._handle is None:
+            raise ValueError("operation on a closed zembra.Net")
+        c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
+        c_outputs, result = self._result(inputs, out)
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                raise ValueError("operation on a closed zembra.Net")
+            self._exec(handle, c_inputs, c_outputs)
+        return c_outputs[:] if result is None else result
+
+    def train(self, inputs, targets, out=None):
+        """One training step; returns (outputs before the step, error figure),
+        the outputs given back as exec gives them.
+
+        The error figure is the library's: the mean of the squared output
+        deltas, (target - output) * derivative. It is small wherever the
+        derivative is, so it also reads small for a saturated output that is
+        wrong; the mean squared error of the outputs tells the two apart.
+        """
+        if self._handle is None:
+            raise ValueError("operation on a closed zembra.Net")
+        c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
+        c_targets = vector_in(targets, self._outputs, self._out_type, "targets")
+        c_outputs, result = self._result(inputs, out)
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                raise ValueError("operation on a closed zembra.Net")
+            error = self._train(handle, c_inputs, c_outputs, c_targets)
+        return (c_outputs[:] if result is None else result), error
+
+    def predict(self, X):
+        """Runs every row of X (a 2-D array or a sequence of rows of sizes[0]
+        numbers) and returns one row of outputs for each: an ndarray for
+        ndarray input, a list of lists otherwise."""
+        self._live()
+        inputs = table(X, self._inputs, "X")
+        outputs = output_table(inputs.rows, self._outputs, inputs.array is not None)
+        run = self._exec
+        with self._lock:
+            handle = self._live()
+            for i in range(inputs.rows):
+                run(handle, inputs.row(i), outputs.row(i))
+        if outputs.array is not None:
+            return outputs.array
+        flat = outputs.values()
+        width = self._outputs
+        return [flat[i:i + width] for i in range(0, len(flat), width)]
+
+    def fit(self, X, T, epochs, shuffle=True, seed=None, callback=None, progress=False):
+        """Trains on the rows of X with the targets in the rows of T, epochs
+        times over, and returns the history: one Epoch per epoch run.
+
+        Each Epoch holds epoch (from 1), error (the mean over the rows of the
+        library's error figure) and mse (the mean squared difference between
+        the outputs and the targets); both describe the outputs as the
+        network gave them for each row during that epoch. shuffle: a fresh
+        order each epoch, from a generator of fit's own seeded with seed (the
+        module random is not touched). callback(epoch) runs after each epoch;
+        a true result stops the training. progress=True keeps one line on
+        standard error up to date with the epoch, both figures and the time
+        left.
+        """
+        self._live()
+        if isinstance(epochs, bool):
+            raise TypeError("epochs must be an integer, not bool")
+        epochs = int32(epochs, "epochs")
+        if epochs < 0:
+            raise ValueError(f"epochs is {epochs}; 0 or more needed")
+        if seed is not None and not isinstance(seed, (int, float, str, bytes, bytearray)):
+            raise TypeError(f"seed must be None, a number or a string, not {type(seed).__name__}")
+        if callback is not None and not callable(callback):
+            raise TypeError(f"callback must be callable, not {type(callback).__name__}")
+        inputs = table(X, self._inputs, "X")
+        targets = table(T, self._outputs, "T")
+        if inputs.rows != targets.rows:
+            raise ValueError(f"X has {inputs.rows} rows but T has {targets.rows}")
+        if inputs.rows == 0:
+            raise ValueError("X and T hold no rows")
+        self._live()
+        return _fit.run(self, inputs, targets, epochs, shuffle, seed, callback, progress)
+
+    def _epoch(self, order, inputs, outputs, targets):
+        """Trains once on each row in order and returns the sum of the error
+        figures; the lock is held for the epoch, not across epochs."""
+        step = self._train
+        x, x_stride = inputs.address, inputs.columns * 8
+        o, o_stride = outputs.address, outputs.columns * 8
+        t, t_stride = targets.address, targets.columns * 8
+        total = 0.0
+        with self._lock:
+            handle = self._live()
+            for i in order:
+                total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
+        return total
+
