@@ -280,7 +280,10 @@ class Finding(unittest.TestCase):
 class Package(unittest.TestCase):
     def test_the_package_the_header_and_the_metadata_name_one_version(self):
         with open(os.path.join(ROOT, "include", "zembra.h")) as file:
-            header = re.search(r'#define ZEMBRA_VERSION_STRING "([^"]+)"', file.read()).group(1)
+            text = file.read()
+        header = ".".join(
+            re.search(r"^#define ZEMBRA_VERSION_%s (\d+)$" % part, text, re.M).group(1)
+            for part in ("MAJOR", "MINOR", "PATCH"))
         with open(os.path.join(ROOT, "pyproject.toml")) as file:
             metadata = re.search(r'^version = "([^"]+)"', file.read(), re.M).group(1)
         self.assertEqual((zembra.__version__, metadata), (header, header))
