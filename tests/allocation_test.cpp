@@ -124,7 +124,7 @@ TEST(Memory, CreationTakesTheCountedBlocksAndNothingMore) {
 // Every kernel set this CPU can run, the plain loops included.
 std::vector<std::int32_t> kernel_sets() {
   std::vector<std::int32_t> sets;
-  for (std::int32_t k : {KERNELS_PLAIN, KERNELS_SSE2, KERNELS_AVX2}) {
+  for (std::int32_t k : {KERNELS_REFERENCE, KERNELS_SSE2, KERNELS_AVX2}) {
     if (kernels_available(k)) sets.push_back(k);
   }
   return sets;

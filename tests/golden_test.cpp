@@ -130,6 +130,6 @@ TEST_P(GoldenBits, OfASmallNetworkAfterThreeHundredSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, GoldenBits,
-                         ::testing::Values(KERNELS_PLAIN, KERNELS_SSE2, KERNELS_AVX2));
+                         ::testing::Values(KERNELS_REFERENCE, KERNELS_SSE2, KERNELS_AVX2));
 
 }  // namespace

@@ -130,7 +130,7 @@ std::string first_difference(const Net& a, const Net& b) {
 // outputs and targets now and then, and runs them in between; compares every
 // result as it comes and the whole records after every step.
 void expect_same_bits(const Case& c, std::int32_t kernels) {
-  Built plain(c, KERNELS_PLAIN), fast(c, kernels);
+  Built plain(c, KERNELS_REFERENCE), fast(c, kernels);
   ASSERT_NE(plain.net, nullptr);
   ASSERT_NE(fast.net, nullptr);
   const std::size_t in = static_cast<std::size_t>(c.sizes.front());

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "../../include/zembra.h"
-#include "../propagation/kernels.h"
+#include "../platform/cpu.h"
 #include "generator.h"
 #include "network.h"
 
@@ -153,6 +153,21 @@ Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    [&](std::int32_t i, LayerRole role, std::int32_t next_count) {
                      return Layer_new_ex(sizes[i], role, neuron_kinds[i], next_count, resources);
                    });
+}
+
+std::int32_t kernels_for_cpu() {
+  if (cpu_has_avx2()) return KERNELS_AVX2;
+  if (cpu_has_sse2()) return KERNELS_SSE2;
+  return KERNELS_REFERENCE;
+}
+
+bool kernels_available(std::int32_t kernels) {
+  switch (kernels) {
+    case KERNELS_REFERENCE: return true;
+    case KERNELS_SSE2: return cpu_has_sse2();
+    case KERNELS_AVX2: return cpu_has_avx2();
+    default: return false;
+  }
 }
 
 }  // namespace zembra

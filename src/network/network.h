@@ -35,4 +35,10 @@ Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    const ActivationKind* const* neuron_kinds, const Resources& resources);
 void Net_release(Net* net, const Resources& resources);
 
+// The widest kernel set this CPU runs: what creation gives every network.
+std::int32_t kernels_for_cpu();
+
+// Whether this CPU runs the kernel set (a Kernels value).
+bool kernels_available(std::int32_t kernels);
+
 }  // namespace zembra

@@ -5,45 +5,7 @@
 #include "forward.h"
 #include "train.h"
 
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
-
 namespace zembra {
-
-namespace {
-
-#if defined(__x86_64__)
-// AVX2 in the CPU and 256-bit registers saved by the operating system
-// (OSXSAVE, then XCR0 bits 1 and 2). cpuid directly rather than
-// __builtin_cpu_supports, whose data libgcc fills in by a load-time
-// constructor.
-bool cpu_has_avx2() {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
-  const unsigned osxsave = 1u << 27, avx = 1u << 28;
-  if ((c & osxsave) == 0 || (c & avx) == 0) return false;
-  unsigned xcr0 = 0, xcr0_high = 0;
-  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
-  if ((xcr0 & 6u) != 6u) return false;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-  return (b & (1u << 5)) != 0;
-}
-#endif
-
-}  // namespace
-
-std::int32_t kernels_for_cpu() {
-#if defined(__x86_64__)
-  return cpu_has_avx2() ? KERNELS_AVX2 : KERNELS_SSE2;
-#else
-  return KERNELS_PLAIN;
-#endif
-}
-
-bool kernels_available(std::int32_t kernels) {
-  return kernels == KERNELS_PLAIN || (kernels >= 0 && kernels <= kernels_for_cpu());
-}
 
 void layer_forward(std::int32_t kernels, Layer* layer, const Layer* previous) {
   if (layer == nullptr || previous == nullptr || previous->weights == nullptr) return;
@@ -102,7 +64,7 @@ void layer_backward_update(std::int32_t kernels, Layer* layer, Layer* next, doub
 }
 
 double layer_output_deltas(std::int32_t kernels, Layer& last, const double* targets) {
-  if (kernels == KERNELS_PLAIN) return output_deltas(last, targets);
+  if (kernels == KERNELS_REFERENCE) return output_deltas(last, targets);
   return output_deltas_with(last, targets, derivative_after_forward);
 }
 

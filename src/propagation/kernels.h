@@ -12,19 +12,6 @@
 
 namespace zembra {
 
-enum Kernels : std::int32_t {
-  KERNELS_PLAIN = 0,  // the reference loops, on any machine
-  KERNELS_SSE2 = 1,   // two lanes, any x86-64
-  KERNELS_AVX2 = 2,   // four lanes, x86-64 with AVX2 (no FMA: it would change the bits)
-};
-
-// The widest set this CPU and its operating system support. Creation calls
-// it once per network, so nothing runs when the library is loaded.
-std::int32_t kernels_for_cpu();
-
-// Whether this build can run the set on this CPU.
-bool kernels_available(std::int32_t kernels);
-
 // The dispatch that the forward pass and the training step go through: the
 // same guards as the plain loops, then the network's kernels.
 void layer_forward(std::int32_t kernels, Layer* layer, const Layer* previous);

@@ -1,7 +1,7 @@
 // The lane kernels with AVX2: four doubles a vector. Only these functions are
 // compiled for AVX2 (the target attribute, not a flag for the whole file), so
 // no inline function shared with other files can end up holding AVX2 code.
-// Creation picks them only after a CPU check (kernels_for_cpu). No FMA: a
+// Creation picks them only after a CPU check (cpu_has_avx2). No FMA: a
 // fused multiply-add rounds once where the plain loop rounds twice.
 #include "kernels.h"
 

@@ -71,7 +71,7 @@ extern "C" ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs
   const double error =
       targets != nullptr ? layer_output_deltas(kernels, *net->layers[net->layer_count - 1], targets)
                          : 0.0;
-  if (kernels == KERNELS_PLAIN) {
+  if (kernels == KERNELS_REFERENCE) {
     for (std::int32_t l = net->layer_count - 2; l >= 1; --l) {
       Layer_backward(net->layers[l], net->layers[l + 1]);
     }

@@ -465,7 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!exported) {
       pair.twin = create(twin_resources);
       check(pair.twin != nullptr);
-      pair.twin->kernels = zembra::KERNELS_PLAIN;
+      pair.twin->kernels = zembra::KERNELS_REFERENCE;
       check_same_records(*net, *pair.twin);
     }
     // Wide networks get fewer calls, so that one input stays quick.
