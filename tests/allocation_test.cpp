@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "network/network.h"
-#include "propagation/kernels.h"
 #include "zembra.h"
 
 #if defined(__has_feature)

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "propagation/kernels.h"
 #include "test_network.h"
 #include "zembra.h"
 

@@ -1,8 +1,6 @@
 // The lane kernels against the plain loops: on random networks of many
 // shapes, every output, error figure and every value left in the records
 // must be the same bits, step after step.
-#include "propagation/kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -233,6 +233,12 @@ void expect_fitting_network(const Net& net) {
     const bool last = l == net.layer_count - 1;
     EXPECT_EQ(layer.next_count, last ? 0 : net.layers[l + 1]->neuron_count) << "layer " << l;
     EXPECT_EQ(layer.weights == nullptr, last) << "layer " << l;
+    for (int i = 0; i < layer.neuron_count; ++i) {
+      const Neuron& n = layer.neurons[i];
+      const ActivationPair pair = activation_pair(n.kind);
+      EXPECT_EQ(n.activate, pair.activate) << "layer " << l << " neuron " << i;
+      EXPECT_EQ(n.derivative, pair.derivative) << "layer " << l << " neuron " << i;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "propagation/dispatch.h"
 #include "propagation/forward.h"
 #include "propagation/train.h"
 #include "test_network.h"
@@ -131,18 +132,19 @@ TEST(ForwardPass, NullNetDoesNothing) {
 TEST(ForwardPass, MissingPiecesAreSkipped) {
   TestNet f({2, 2}, ACT_SIGMOID);
   ASSERT_NE(f.net, nullptr);
+  const KernelSet set = kernel_set(f.net->kernels);
   const std::vector<std::uint64_t> before = state_of(*f.net);
-  Layer_forward(nullptr, &f.layer(0));
-  Layer_forward(&f.layer(1), nullptr);
-  Layer_forward(&f.layer(0), &f.layer(1));  // the output layer holds no weights
-  Layer_backward(nullptr, &f.layer(1));
-  Layer_backward(&f.layer(1), &f.layer(0));
-  Layer_update(&f.layer(1), nullptr, 1.0, 1.0);
-  Layer_update(&f.layer(0), &f.layer(1), 1.0, 1.0);
+  dispatch_forward(set, nullptr, &f.layer(0));
+  dispatch_forward(set, &f.layer(1), nullptr);
+  dispatch_forward(set, &f.layer(0), &f.layer(1));  // the output layer holds no weights
+  dispatch_backward(set, nullptr, &f.layer(1));
+  dispatch_backward(set, &f.layer(1), &f.layer(0));
+  dispatch_update(set, &f.layer(1), nullptr, 1.0, 1.0);
+  dispatch_update(set, &f.layer(0), &f.layer(1), 1.0, 1.0);
   Layer empty_previous = f.layer(0);
   empty_previous.neuron_count = 0;
   f.neuron(1, 0).delta = 1.0;
-  Layer_update(&f.layer(1), &empty_previous, 1.0, 1.0);
+  dispatch_update(set, &f.layer(1), &empty_previous, 1.0, 1.0);
   f.neuron(1, 0).delta = 0.0;
   EXPECT_EQ(state_of(*f.net), before);
 }
@@ -299,10 +301,10 @@ TEST(TrainingStep, WeightMomentumCarriesTheLastChange) {
   f.layer(0).weights[0] = 0.0;
   f.neuron(0, 0).output = 0.5;
   f.neuron(1, 0).delta = 0.25;
-  Layer_update(&f.layer(1), &f.layer(0), 0.5, 0.5);
+  Layer_update(f.layer(1), f.layer(0), 0.5, 0.5);
   EXPECT_EQ(f.layer(0).weights[0], 0.0625);
   EXPECT_EQ(f.layer(0).weight_changes[0], 0.0625);
-  Layer_update(&f.layer(1), &f.layer(0), 0.5, 0.5);
+  Layer_update(f.layer(1), f.layer(0), 0.5, 0.5);
   EXPECT_EQ(f.layer(0).weights[0], 0.0625 + 0.09375);
   EXPECT_EQ(f.layer(0).weight_changes[0], 0.09375);
 }
@@ -334,7 +336,7 @@ TEST(TrainingStep, BackwardSumsRunInAscendingOrder) {
   }
   f.neuron(1, 0).net_input = 1.0;
   f.neuron(1, 0).delta = 5.0;
-  Layer_backward(&f.layer(1), &f.layer(2));
+  Layer_backward(f.layer(1), f.layer(2));
   EXPECT_EQ(f.neuron(1, 0).delta, 0.0);
 }
 

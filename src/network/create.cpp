@@ -36,6 +36,7 @@ Neuron* neurons_build(const ActivationKind* kinds, std::size_t stride, std::int3
     const ActivationPair pair = activation_pair(kind);
     neurons[i].activate = pair.activate;
     neurons[i].derivative = pair.derivative;
+    neurons[i].kind = kind;
   }
   return neurons;
 }

@@ -17,6 +17,9 @@ struct Neuron {
   double net_input;    // weighted sum of the inputs, then plus bias
   ActivationFn activate;
   ActivationFn derivative;
+  // The kind these two belong to, as the host gave it: the kernels evaluate
+  // the kind's formulas inline instead of calling through the pointers.
+  ActivationKind kind;
 };
 
 struct Layer {

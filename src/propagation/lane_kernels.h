@@ -1,40 +1,51 @@
 // The lane kernels, written once and included by each instruction-set file,
 // which first defines LANES_TARGET (the function attribute of its set), Vec
-// (a vector of LANES doubles) and the vec_* operations on it. Everything here
+// (a vector of LANES doubles) and the vec_* operations on it, and afterwards
+// hands the entry points to the dispatch as its KernelSet. Everything here
 // has internal linkage, so each file gets its own copy compiled for its set.
+// The dispatch has checked the guards.
 //
 // Nothing here reorders a sum. Lanes are different neurons: in the forward
 // pass and the update they are neighbouring neurons of the later layer, in
 // the backward pass neighbouring rows; each lane's sum or chain runs one term
-// at a time in the order of the plain loops. Vector multiplies and adds round
+// at a time in the order of the reference loops. Vector multiplies and adds round
 // exactly as scalar ones, and -ffp-contract=off keeps them unfused.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "../activation/activation.h"
 #include "../network/records.h"
-#include "forward.h"
-#include "kernels.h"
+#include "kernel_set.h"
+#include "train.h"
 
 namespace zembra {
 namespace {
 
-// Neuron_fire, with the sigmoid's expression written out here instead of
-// called through the neuron's pointer: the same expression on the same
-// net_input, so the same bits, without two calls per neuron.
-LANES_TARGET inline void fire(Neuron& neuron, double sum) {
-  if (neuron.activate == act_sigmoid) {
-    neuron.net_input = sum + neuron.bias;
-    neuron.output = 1.0 / (std::exp(-neuron.net_input) + 1.0);
+// Neuron_fire with the kind's formula inline: the same expression on the
+// same net input, so the same bits, without a call through the pointer. The
+// sigmoid, the kind nearly every network uses, is tested first. This and
+// slope are scalar and need no attribute: they inline into any caller.
+inline void fire(Neuron& neuron, double sum) {
+  const double x = sum + neuron.bias;
+  neuron.net_input = x;
+  if (__builtin_expect(neuron.kind == ACT_SIGMOID, 1)) {
+    neuron.output = formula::sigmoid(x);
   } else {
-    Neuron_fire(neuron, sum);
+    neuron.output = activation_value(neuron.kind, x);
   }
 }
 
-// One neuron of the later layer, by the plain loop: the lanes' remainder.
+// The derivative at the net input, from the output this step's forward pass
+// has just stored.
+inline double slope(const Neuron& neuron) {
+  if (__builtin_expect(neuron.kind == ACT_SIGMOID, 1)) return formula::sigmoid_slope(neuron.output);
+  return derivative_from_value(neuron.kind, neuron.net_input, neuron.output);
+}
+
+// One neuron of the later layer, as the reference loop does it: the lanes'
+// remainder.
 LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t stride,
                               std::int32_t to) {
   const Neuron* sources = previous.neurons;
@@ -134,7 +145,12 @@ LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   for (; to < count; ++to) forward_one(layer, previous, stride, to);
 }
 
-// One row by the plain loop: the lanes' remainder.
+// The output deltas with the derivative from the stored output.
+LANES_TARGET double output_deltas_lanes(Layer& last, const double* targets) {
+  return output_deltas_with(last, targets, [](const Neuron& neuron) { return slope(neuron); });
+}
+
+// One row as the reference loop does it: the lanes' remainder.
 LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stride,
                                std::int32_t from) {
   const double* row = layer.weights + from * stride;
@@ -143,7 +159,7 @@ LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stri
   double sum = 0.0;
   for (std::int32_t to = 0; to < to_count; ++to) sum = sum + row[to] * targets[to].delta;
   Neuron& neuron = layer.neurons[from];
-  neuron.delta = derivative_after_forward(neuron) * sum;
+  neuron.delta = slope(neuron) * sum;
 }
 
 // TILE × LANES neighbouring rows from `first` on, each row's sum a chain of
@@ -177,7 +193,7 @@ LANES_TARGET void backward_tile(Layer& layer, const Layer& next, std::size_t str
   for (int v = 0; v < TILE; ++v) vec_store(lanes + v * LANES, sums[v]);
   for (int q = 0; q < TILE * LANES; ++q) {
     Neuron& neuron = layer.neurons[first + q];
-    neuron.delta = derivative_after_forward(neuron) * lanes[q];
+    neuron.delta = slope(neuron) * lanes[q];
   }
 }
 
@@ -224,7 +240,7 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
 
 // ROWS neighbouring rows from `from` on, across columns first .. first +
 // columns - 1: each weight once, and each of those neurons' bias chains ROWS
-// moves further, in row order as in the plain loop. The matrices are read
+// moves further, in row order as in the reference loop. The matrices are read
 // and written row after row, in the order the prefetchers like; the bias
 // chains, which need no memory, run in the time the weights take to arrive.
 // rate_deltas, biases and bias_changes hold those neurons' values, contiguous.

@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "network/network.h"
-#include "propagation/kernels.h"
 #include "zembra.h"
 
 namespace {
