@@ -3,6 +3,7 @@
 // kernels that moves any bit of any result fails here.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,11 +39,10 @@ struct Golden {
 // have two (see below). Inputs and targets are exact binary fractions, so
 // that only the library's arithmetic and exp and pow decide the bits.
 Golden train(std::int32_t kernels) {
-  TestNet f({3, 6, 4, 2}, {{1, 1, 1}, {1, 2, 3, 4, 6, 2}, {2, 1, 0, 4}, {1, 2}}, 20260101);
+  TestNet f({3, 6, 4, 2}, {{1, 1, 1}, {1, 2, 3, 4, 6, 2}, {2, 1, 0, 4}, {1, 2}}, 20260101, kernels);
   EXPECT_NE(f.net, nullptr);
   Golden golden{};
   if (f.net == nullptr) return golden;
-  f.net->kernels = kernels;
   NetSetRate(f.net, 0.25);
   NetSetMomentum(f.net, 0.5);
   Digest training;
@@ -61,18 +61,8 @@ Golden train(std::int32_t kernels) {
   }
   NetExec(f.net, nullptr, golden.outputs);
   Digest records;
-  for (int l = 0; l < f.net->layer_count; ++l) {
-    const Layer& layer = f.layer(l);
-    for (int i = 0; i < layer.neuron_count; ++i) {
-      const Neuron& n = layer.neurons[i];
-      for (double v : {n.bias, n.bias_change, n.output, n.delta, n.net_input}) records.add(v);
-    }
-    for (int from = 0; from < layer.neuron_count; ++from) {
-      for (int to = 0; to < layer.next_count; ++to) {
-        records.add(layer.weights[weight_index(layer, from, to)]);
-        records.add(layer.weight_changes[weight_index(layer, from, to)]);
-      }
-    }
+  for (const RecordEntry& e : record_entries(*f.net)) {
+    if (e.is_double) records.add(std::bit_cast<double>(e.word));
   }
   golden.training = training.hash;
   golden.records = records.hash;
@@ -96,13 +86,13 @@ const Expected EXPECTED[] = {
     {"exp and pow with FMA",
      0x1.564fd72d020fbp-1,
      {0x50fa43bc39dcb9e9u,
-      0xbba2feeb0cb691dfu,
+      0x0c18a913b969cdafu,
       0x1.88decd95febf2p-5,
       {0x1.1b6c0543e6f5cp-1, 0x1.2b337f23a4ed1p-1}}},
     {"exp and pow without FMA",
      0x1.564fd72d020fap-1,
      {0xf8bd5adf477366a8u,
-      0xbba2feeb0cb691dfu,
+      0x0c18a913b969cdafu,
       0x1.88decd95febf2p-5,
       {0x1.1b6c0543e6f5cp-1, 0x1.2b337f23a4ed1p-1}}},
 };
@@ -110,7 +100,6 @@ const Expected EXPECTED[] = {
 class GoldenBits : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(GoldenBits, OfASmallNetworkAfterThreeHundredSteps) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   const double probe = library_exp(PROBE);
   const Expected* expected = nullptr;
   for (const Expected& e : EXPECTED) {
@@ -128,7 +117,6 @@ TEST_P(GoldenBits, OfASmallNetworkAfterThreeHundredSteps) {
   EXPECT_EQ(g.outputs[1], want.outputs[1]) << std::hexfloat << g.outputs[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, GoldenBits,
-                         ::testing::Values(KERNELS_REFERENCE, KERNELS_SSE2, KERNELS_AVX2));
+INSTANTIATE_TEST_SUITE_P(Kernels, GoldenBits, ::testing::ValuesIn(kernel_sets()), KernelsName());
 
 }  // namespace

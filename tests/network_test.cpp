@@ -8,6 +8,7 @@
 #include "network/generator.h"
 #include "network/network.h"
 #include "test_network.h"
+#include "test_records.h"
 #include "zembra.h"
 
 namespace {
@@ -323,12 +324,23 @@ TEST(Settings, StoreValuesAsGiven) {
   EXPECT_EQ(b.net->type, -7);
 }
 
-TEST(Settings, NullNetIsIgnored) {
+// Every export takes a null network and does nothing with it; the internal
+// release releases nothing.
+TEST(NullNet, EveryCallIgnoresIt) {
   NetSetRate(nullptr, 1.0);
   NetSetMomentum(nullptr, 1.0);
   NetSetType(nullptr, 1);
   Net_free(nullptr);
-  Layer_free(nullptr, system_resources());
+  double inputs[] = {1.0}, outputs[] = {42.0};
+  NetExec(nullptr, inputs, outputs);
+  EXPECT_EQ(outputs[0], 42.0);
+  const double targets[] = {1.0};
+  EXPECT_EQ(bits(NetTrain(nullptr, inputs, outputs, targets)), bits(0.0));
+  EXPECT_EQ(outputs[0], 42.0);
+  TestResources test;
+  Net_release(nullptr, test.resources());
+  Layer_free(nullptr, test.resources());
+  EXPECT_EQ(test.releases + test.foreign_releases, 0);
 }
 
 }  // namespace
