@@ -4,12 +4,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "activation/activation.h"
+#include "test_records.h"
 
 namespace {
 
@@ -17,12 +17,6 @@ using namespace zembra;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 // Called through a volatile pointer so that this file's own squares cannot be
 // folded into products either.

@@ -12,47 +12,10 @@
 #include <vector>
 
 #include "network/network.h"
+#include "test_records.h"
+#include "test_resources.h"
 
 namespace {
-
-// Real blocks from malloc, so the leak checker sees whatever is not returned;
-// the ledger sees it at once.
-struct Ledger {
-  std::size_t allocations = 0;
-  std::size_t fail_from = 0;    // 1-based; 0 fails nothing
-  bool fail_all_after = false;  // once out of memory, stay out
-  std::vector<void*> outstanding;
-  std::size_t foreign_releases = 0;  // blocks released that the ledger never gave
-};
-
-void* ledger_allocate(void* context, std::size_t bytes) {
-  auto& ledger = *static_cast<Ledger*>(context);
-  const std::size_t n = ++ledger.allocations;
-  if (ledger.fail_from != 0 &&
-      (n == ledger.fail_from || (ledger.fail_all_after && n > ledger.fail_from))) {
-    return nullptr;
-  }
-  void* block = std::malloc(bytes);
-  if (block != nullptr) ledger.outstanding.push_back(block);
-  return block;
-}
-
-void ledger_release(void* context, void* block) {
-  auto& ledger = *static_cast<Ledger*>(context);
-  const auto found = std::find(ledger.outstanding.begin(), ledger.outstanding.end(), block);
-  if (found == ledger.outstanding.end()) {
-    ++ledger.foreign_releases;
-    return;
-  }
-  ledger.outstanding.erase(found);
-  std::free(block);
-}
-
-std::uint32_t fixed_seed(void*) { return 12345u; }
-
-zembra::Resources resources_of(Ledger& ledger) {
-  return {ledger_allocate, ledger_release, fixed_seed, &ledger};
-}
 
 struct Shape {
   const char* name;
@@ -88,32 +51,6 @@ Net* create(const Shape& shape, const Kinds& kinds, const zembra::Resources& res
              : zembra::Net_create(count, shape.sizes.data(), kinds.per_layer.data(), resources);
 }
 
-// Same shape, same bits in every neuron and matrix, same function pointers.
-void expect_same_network(const Net& a, const Net& b) {
-  ASSERT_EQ(a.layer_count, b.layer_count);
-  EXPECT_EQ(a.rate, b.rate);
-  EXPECT_EQ(a.momentum, b.momentum);
-  EXPECT_EQ(a.type, b.type);
-  EXPECT_EQ(a.kernels, b.kernels);
-  for (std::int32_t l = 0; l < a.layer_count; ++l) {
-    const zembra::Layer& x = *a.layers[l];
-    const zembra::Layer& y = *b.layers[l];
-    ASSERT_EQ(x.neuron_count, y.neuron_count) << "layer " << l;
-    ASSERT_EQ(x.next_count, y.next_count) << "layer " << l;
-    EXPECT_EQ(std::memcmp(x.neurons, y.neurons, sizeof(zembra::Neuron) * x.neuron_count), 0)
-        << "neurons of layer " << l;
-    ASSERT_EQ(x.row_padding, y.row_padding) << "layer " << l;
-    const std::size_t entries =
-        static_cast<std::size_t>(x.neuron_count) * (x.next_count + x.row_padding);
-    ASSERT_EQ(x.weights == nullptr, y.weights == nullptr) << "layer " << l;
-    if (x.weights != nullptr) {
-      EXPECT_EQ(std::memcmp(x.weights, y.weights, sizeof(double) * entries), 0) << "layer " << l;
-      EXPECT_EQ(std::memcmp(x.weight_changes, y.weight_changes, sizeof(double) * entries), 0)
-          << "layer " << l;
-    }
-  }
-}
-
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 class AllocationFaults : public testing::TestWithParam<Shape> {};
@@ -123,43 +60,47 @@ class AllocationFaults : public testing::TestWithParam<Shape> {};
 // first untouched attempt must give the network a fault-free build gives.
 void run_every_fault(const Shape& shape, bool fail_all_after) {
   const Kinds kinds(shape.sizes);
-  Ledger clean_ledger;
-  Net* clean = create(shape, kinds, resources_of(clean_ledger));
+  TestResources clean_test;
+  clean_test.seed_value = 12345;
+  Net* clean = create(shape, kinds, clean_test.resources());
   ASSERT_NE(clean, nullptr);
   // The Net, its table, and per layer the record, the neurons and (but for
   // the last layer) two matrices.
-  const std::size_t blocks = 4 * shape.sizes.size();
-  EXPECT_EQ(clean_ledger.allocations, blocks);
-  EXPECT_EQ(clean_ledger.outstanding.size(), blocks);
+  const long blocks = 4 * static_cast<long>(shape.sizes.size());
+  EXPECT_EQ(clean_test.attempts, blocks);
+  EXPECT_EQ(clean_test.outstanding(), blocks);
 
   bool built = false;
-  for (std::size_t n = 1; n <= blocks + 1 && !built; ++n) {
+  for (long n = 1; n <= blocks + 1 && !built; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-    Ledger ledger;
-    ledger.fail_from = n;
-    ledger.fail_all_after = fail_all_after;
-    Net* net = create(shape, kinds, resources_of(ledger));
-    EXPECT_EQ(ledger.foreign_releases, 0u);
+    TestResources test;
+    test.seed_value = 12345;
+    test.fail_at = n;
+    test.fail_all_after = fail_all_after;
+    Net* net = create(shape, kinds, test.resources());
+    EXPECT_EQ(test.foreign_releases, 0);
     if (n <= blocks) {
       EXPECT_EQ(net, nullptr);
-      EXPECT_GE(ledger.allocations, n);
-      EXPECT_TRUE(ledger.outstanding.empty()) << ledger.outstanding.size() << " blocks kept";
-      if (net != nullptr) zembra::Net_release(net, resources_of(ledger));
+      EXPECT_GE(test.attempts, n);
+      EXPECT_EQ(test.outstanding(), 0) << test.outstanding() << " blocks kept";
+      if (net != nullptr) zembra::Net_release(net, test.resources());
       continue;
     }
     ASSERT_NE(net, nullptr);
     built = true;
-    EXPECT_EQ(ledger.allocations, blocks);
-    expect_same_network(*clean, *net);
-    zembra::Net_release(net, resources_of(ledger));
-    EXPECT_TRUE(ledger.outstanding.empty());
-    EXPECT_EQ(ledger.foreign_releases, 0u);
+    EXPECT_EQ(test.attempts, blocks);
+    // Same shape, same bits in every neuron and matrix, same functions.
+    EXPECT_EQ(first_difference(*clean, *net), "");
+    EXPECT_EQ(clean->kernels, net->kernels);
+    zembra::Net_release(net, test.resources());
+    EXPECT_EQ(test.outstanding(), 0);
+    EXPECT_EQ(test.foreign_releases, 0);
   }
   EXPECT_TRUE(built);
 
-  zembra::Net_release(clean, resources_of(clean_ledger));
-  EXPECT_TRUE(clean_ledger.outstanding.empty());
-  EXPECT_EQ(clean_ledger.foreign_releases, 0u);
+  zembra::Net_release(clean, clean_test.resources());
+  EXPECT_EQ(clean_test.outstanding(), 0);
+  EXPECT_EQ(clean_test.foreign_releases, 0);
 }
 
 TEST_P(AllocationFaults, EachSingleFailureReleasesEverything) {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "network/network.h"
-#include "propagation/kernels.h"
+#include "test_network.h"
+#include "test_resources.h"
 #include "zembra.h"
 
 #if defined(__has_feature)
@@ -70,22 +71,6 @@ namespace {
 
 using namespace zembra;
 
-// Counts blocks and bytes handed out by creation.
-struct Counted {
-  long blocks = 0;
-  std::size_t bytes = 0;
-  static std::uint32_t seed(void*) { return 3; }
-  Resources resources() {
-    return {[](void* self, std::size_t size) -> void* {
-              auto* counted = static_cast<Counted*>(self);
-              ++counted->blocks;
-              counted->bytes += size;
-              return std::malloc(size);
-            },
-            [](void*, void* block) { std::free(block); }, seed, this};
-  }
-};
-
 Net* sigmoid_net(const std::vector<std::int32_t>& sizes, const Resources& resources) {
   const std::vector<ActivationKind> kinds(sizes.size(), ACT_SIGMOID);
   return Net_create(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data(), resources);
@@ -99,7 +84,7 @@ const std::vector<std::vector<std::int32_t>> shapes = {
 // at most one cache line (8 doubles) in each matrix row.
 TEST(Memory, CreationTakesTheCountedBlocksAndNothingMore) {
   for (const auto& sizes : shapes) {
-    Counted counted;
+    TestResources counted;
     Net* net = sigmoid_net(sizes, counted.resources());
     ASSERT_NE(net, nullptr);
     const std::size_t layers = sizes.size();
@@ -113,22 +98,13 @@ TEST(Memory, CreationTakesTheCountedBlocksAndNothingMore) {
       expected += 2 * sizeof(double) * static_cast<std::size_t>(sizes[l]) *
                   static_cast<std::size_t>(sizes[l + 1] + padding);
     }
-    EXPECT_EQ(counted.blocks, static_cast<long>(4 * (layers - 1) + 2 + 2));
+    EXPECT_EQ(counted.allocations, static_cast<long>(4 * (layers - 1) + 2 + 2));
     EXPECT_EQ(counted.bytes, expected);
     Net_release(net, counted.resources());
   }
 }
 
 #if ZEMBRA_TEST_INTERPOSE
-
-// Every kernel set this CPU can run, the plain loops included.
-std::vector<std::int32_t> kernel_sets() {
-  std::vector<std::int32_t> sets;
-  for (std::int32_t k : {KERNELS_PLAIN, KERNELS_SSE2, KERNELS_AVX2}) {
-    if (kernels_available(k)) sets.push_back(k);
-  }
-  return sets;
-}
 
 // Through a volatile pointer so that the compiler keeps the calls.
 void* (*volatile probe_malloc)(std::size_t) = malloc;
@@ -149,7 +125,7 @@ TEST(Memory, TheCountersSeeCalls) {
 TEST(Memory, RunningAndTrainingAllocateNothing) {
   for (const auto& sizes : shapes) {
     for (std::int32_t kernels : kernel_sets()) {
-      Counted counted;
+      TestResources counted;
       Net* net = sigmoid_net(sizes, counted.resources());
       ASSERT_NE(net, nullptr);
       net->kernels = kernels;
@@ -167,8 +143,9 @@ TEST(Memory, RunningAndTrainingAllocateNothing) {
         NetExec(net, nullptr, outputs.data());
       }
       counting = false;
-      EXPECT_EQ(allocator_calls, 0) << "kernels " << kernels;
+      EXPECT_EQ(allocator_calls, 0) << kernels_name(kernels);
       Net_release(net, counted.resources());
+      EXPECT_EQ(counted.outstanding(), 0);
     }
   }
 }
@@ -177,7 +154,7 @@ TEST(Memory, RunningAndTrainingAllocateNothing) {
 // then this count drops to zero.
 TEST(Numerics, SquaresAreTakenWithTheMathsLibrarysPow) {
   for (std::int32_t kernels : kernel_sets()) {
-    Counted counted;
+    TestResources counted;
     Net* net = sigmoid_net({2, 3, 5}, counted.resources());
     ASSERT_NE(net, nullptr);
     net->kernels = kernels;
@@ -187,7 +164,7 @@ TEST(Numerics, SquaresAreTakenWithTheMathsLibrarysPow) {
     counting = true;
     NetTrain(net, inputs, nullptr, targets);
     counting = false;
-    EXPECT_EQ(pow_calls, 5) << "one square per output delta, kernels " << kernels;
+    EXPECT_EQ(pow_calls, 5) << "one square per output delta, " << kernels_name(kernels);
     Net_release(net, counted.resources());
   }
 }

@@ -1,8 +1,6 @@
-// The lane kernels against the plain loops: on random networks of many
+// The lane kernels against the reference loops: on random networks of many
 // shapes, every output, error figure and every value left in the records
 // must be the same bits, step after step.
-#include "propagation/kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,23 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "propagation/forward.h"
+#include "propagation/train.h"
 #include "test_network.h"
 #include "zembra.h"
 
 namespace {
 
 using namespace zembra;
-
-std::uint64_t bits(double x) {
-  std::uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-// The same bits, except that any two NaNs match: IEEE 754 leaves open which
-// operand's NaN an operation passes on, and compilers swap the operands of
-// additions and multiplications at will, in the plain loops too.
-bool same(double a, double b) { return bits(a) == bits(b) || (a != a && b != b); }
 
 struct Case {
   std::vector<std::int32_t> sizes;
@@ -77,9 +66,8 @@ std::vector<std::vector<ActivationKind>> kinds_for(const Case& c) {
 
 // A network built through the seam with a fixed seed and the given kernels.
 struct Built : TestNet {
-  Built(const Case& c, std::int32_t kernels) : TestNet(c.sizes, kinds_for(c), 20261218) {
+  Built(const Case& c, std::int32_t kernels) : TestNet(c.sizes, kinds_for(c), 20261218, kernels) {
     if (net != nullptr) {
-      net->kernels = kernels;
       NetSetRate(net, c.rate);
       NetSetMomentum(net, c.momentum);
     }
@@ -92,45 +80,11 @@ std::string shape_name(const Case& c) {
   return name.str();
 }
 
-// The first difference between the records of two networks of one shape, or
-// an empty string.
-std::string first_difference(const Net& a, const Net& b) {
-  for (int l = 0; l < a.layer_count; ++l) {
-    const Layer& la = *a.layers[l];
-    const Layer& lb = *b.layers[l];
-    for (int i = 0; i < la.neuron_count; ++i) {
-      const Neuron& na = la.neurons[i];
-      const Neuron& nb = lb.neurons[i];
-      const double fa[] = {na.bias, na.bias_change, na.output, na.delta, na.net_input};
-      const double fb[] = {nb.bias, nb.bias_change, nb.output, nb.delta, nb.net_input};
-      for (int f = 0; f < 5; ++f) {
-        if (!same(fa[f], fb[f])) {
-          std::ostringstream where;
-          where << "layer " << l << " neuron " << i << " field " << f;
-          return where.str();
-        }
-      }
-    }
-    for (int from = 0; from < la.neuron_count; ++from) {
-      for (int to = 0; to < la.next_count; ++to) {
-        const std::size_t x = weight_index(la, from, to);
-        if (!same(la.weights[x], lb.weights[x]) ||
-            !same(la.weight_changes[x], lb.weight_changes[x])) {
-          std::ostringstream where;
-          where << "layer " << l << " weight " << from << "," << to;
-          return where.str();
-        }
-      }
-    }
-  }
-  return "";
-}
-
 // Trains both networks on the same random examples, with null inputs,
 // outputs and targets now and then, and runs them in between; compares every
 // result as it comes and the whole records after every step.
 void expect_same_bits(const Case& c, std::int32_t kernels) {
-  Built plain(c, KERNELS_PLAIN), fast(c, kernels);
+  Built plain(c, KERNELS_REFERENCE), fast(c, kernels);
   ASSERT_NE(plain.net, nullptr);
   ASSERT_NE(fast.net, nullptr);
   const std::size_t in = static_cast<std::size_t>(c.sizes.front());
@@ -156,23 +110,23 @@ void expect_same_bits(const Case& c, std::int32_t kernels) {
     } else {
       const double plain_error = NetTrain(plain.net, step_inputs, plain_outputs, step_targets);
       const double fast_error = NetTrain(fast.net, step_inputs, fast_outputs, step_targets);
-      ASSERT_TRUE(same(plain_error, fast_error))
+      ASSERT_TRUE(same_bits(plain_error, fast_error))
           << plain_error << " " << fast_error << " step " << step;
     }
     for (std::size_t i = 0; i < out; ++i) {
-      ASSERT_TRUE(same(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
+      ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
     }
     ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
   }
   // A run after training sees the trained weights.
   NetExec(plain.net, inputs.data(), plain_out.data());
   NetExec(fast.net, inputs.data(), fast_out.data());
-  for (std::size_t i = 0; i < out; ++i) ASSERT_TRUE(same(plain_out[i], fast_out[i])) << i;
+  for (std::size_t i = 0; i < out; ++i) ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << i;
 }
 
 class SameBits : public ::testing::TestWithParam<std::int32_t> {};
 
-TEST_P(SameBits, AsThePlainLoopsOnEveryShape) {
+TEST_P(SameBits, AsTheReferenceLoopsOnEveryShape) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   for (const Case& c : cases()) {
     SCOPED_TRACE(shape_name(c));
@@ -182,7 +136,7 @@ TEST_P(SameBits, AsThePlainLoopsOnEveryShape) {
 }
 
 // Large values saturate the activations and overflow to infinities and NaNs;
-// the kernels must pass them on exactly as the plain loops do.
+// the kernels must pass them on exactly as the reference loops do.
 TEST_P(SameBits, WhenValuesOverflow) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   const Case c{{13, 37, 5}, true, 40.0, 1.5, 60};
@@ -190,10 +144,7 @@ TEST_P(SameBits, WhenValuesOverflow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SameBits, ::testing::Values(KERNELS_SSE2, KERNELS_AVX2),
-                         [](const auto& info) {
-                           return info.param == KERNELS_AVX2 ? std::string("Avx2")
-                                                             : std::string("Sse2");
-                         });
+                         KernelsName());
 
 #if defined(__x86_64__) && defined(__GNUC__)
 TEST(KernelChoice, FollowsTheCpu) {
@@ -203,13 +154,23 @@ TEST(KernelChoice, FollowsTheCpu) {
 #endif
 
 TEST(KernelChoice, MadeAtCreation) {
-  TestResources test;
-  const std::int32_t sizes[] = {2, 3};
-  const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID};
-  Net* net = Net_create(2, sizes, kinds, test.resources());
-  ASSERT_NE(net, nullptr);
-  EXPECT_EQ(net->kernels, kernels_for_cpu());
-  Net_release(net, test.resources());
+  TestNet f({2, 3}, ACT_SIGMOID);
+  ASSERT_NE(f.net, nullptr);
+  EXPECT_EQ(f.net->kernels, kernels_for_cpu());
+  EXPECT_TRUE(kernels_available(KERNELS_REFERENCE));
+  EXPECT_FALSE(kernels_available(-1));
+  EXPECT_FALSE(kernels_available(3));
+}
+
+// A network whose kernels field names no set this build has runs the
+// reference loops.
+TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
+  for (std::int32_t unknown : {-1, 3}) {
+    const KernelSet set = kernel_set(unknown);
+    EXPECT_EQ(set.forward, Layer_forward) << unknown;
+    EXPECT_EQ(set.update, Layer_update) << unknown;
+  }
+  EXPECT_EQ(kernel_set(KERNELS_REFERENCE).backward_update, nullptr);
 }
 
 // Rows of a multiple of 128 weights are padded by one cache line, holding

@@ -8,6 +8,7 @@
 #include "network/generator.h"
 #include "network/network.h"
 #include "test_network.h"
+#include "test_records.h"
 #include "zembra.h"
 
 namespace {
@@ -211,6 +212,77 @@ TEST(Creation, FailedAllocationReleasesEverything) {
   }
 }
 
+// The creators read each count and kind of the host's arrays while they
+// build, and the seed comes between the reads. A host that changes its
+// arrays meanwhile (here at every seeding) must still get a network whose
+// every matrix fits the layer after it, or none.
+struct Mutator {
+  std::vector<std::int32_t> sizes;
+  std::vector<std::vector<ActivationKind>> kinds;
+  static void grow(void* context) {
+    auto& m = *static_cast<Mutator*>(context);
+    for (std::int32_t& size : m.sizes) size += 1;
+    for (auto& row : m.kinds) {
+      for (ActivationKind& kind : row) kind = kind % 6 + 1;
+    }
+  }
+};
+
+void expect_fitting_network(const Net& net) {
+  for (int l = 0; l < net.layer_count; ++l) {
+    const Layer& layer = *net.layers[l];
+    const bool last = l == net.layer_count - 1;
+    EXPECT_EQ(layer.next_count, last ? 0 : net.layers[l + 1]->neuron_count) << "layer " << l;
+    EXPECT_EQ(layer.weights == nullptr, last) << "layer " << l;
+    for (int i = 0; i < layer.neuron_count; ++i) {
+      const Neuron& n = layer.neurons[i];
+      const ActivationPair pair = activation_pair(n.kind);
+      EXPECT_EQ(n.activate, pair.activate) << "layer " << l << " neuron " << i;
+      EXPECT_EQ(n.derivative, pair.derivative) << "layer " << l << " neuron " << i;
+    }
+  }
+}
+
+TEST(Creation, ArraysChangedDuringCreationStillGiveAFittingNetwork) {
+  for (bool per_neuron : {false, true}) {
+    SCOPED_TRACE(per_neuron ? "Net_create_ex" : "Net_create");
+    Mutator m{{3, 4, 5, 2}, {{1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3, 3}, {1, 1}}};
+    // Room for the kinds of layers that grow by one at every seeding.
+    for (auto& row : m.kinds) row.resize(64, 1);
+    std::vector<const ActivationKind*> rows;
+    for (const auto& row : m.kinds) rows.push_back(row.data());
+    std::vector<ActivationKind> per_layer = {1, 2, 3, 1};
+    TestResources test;
+    test.on_seed = Mutator::grow;
+    test.on_seed_context = &m;
+    Net* net = per_neuron ? Net_create_ex(4, m.sizes.data(), rows.data(), test.resources())
+                          : Net_create(4, m.sizes.data(), per_layer.data(), test.resources());
+    ASSERT_NE(net, nullptr);
+    EXPECT_GT(test.seedings, 0);
+    expect_fitting_network(*net);
+    // Training reads and writes every matrix by the layer sizes it has.
+    const std::vector<double> inputs(static_cast<std::size_t>(net->layers[0]->neuron_count), 0.5);
+    const std::vector<double> targets(static_cast<std::size_t>(net->layers[3]->neuron_count), 0.5);
+    NetSetRate(net, 0.1);
+    for (int step = 0; step < 3; ++step) NetTrain(net, inputs.data(), nullptr, targets.data());
+    Net_release(net, test.resources());
+    EXPECT_EQ(test.outstanding(), 0);
+  }
+}
+
+// A size that turns invalid after the creator has checked it: refused, with
+// everything released.
+TEST(Creation, ASizeTurnedInvalidDuringCreationIsRefused) {
+  std::vector<std::int32_t> sizes = {3, 4, 2};
+  const std::vector<ActivationKind> kinds = {1, 1, 1};
+  TestResources test;
+  test.on_seed = [](void* context) { static_cast<std::int32_t*>(context)[2] = 0; };
+  test.on_seed_context = sizes.data();
+  EXPECT_EQ(Net_create(3, sizes.data(), kinds.data(), test.resources()), nullptr);
+  EXPECT_GT(test.allocations, 0);
+  EXPECT_EQ(test.outstanding(), 0);
+}
+
 TEST(Creation, TheExportsBuildWorkingNetworks) {
   const std::int32_t sizes[] = {2, 3, 1};
   const std::int32_t kinds[] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID};
@@ -252,12 +324,23 @@ TEST(Settings, StoreValuesAsGiven) {
   EXPECT_EQ(b.net->type, -7);
 }
 
-TEST(Settings, NullNetIsIgnored) {
+// Every export takes a null network and does nothing with it; the internal
+// release releases nothing.
+TEST(NullNet, EveryCallIgnoresIt) {
   NetSetRate(nullptr, 1.0);
   NetSetMomentum(nullptr, 1.0);
   NetSetType(nullptr, 1);
   Net_free(nullptr);
-  Layer_free(nullptr, system_resources());
+  double inputs[] = {1.0}, outputs[] = {42.0};
+  NetExec(nullptr, inputs, outputs);
+  EXPECT_EQ(outputs[0], 42.0);
+  const double targets[] = {1.0};
+  EXPECT_EQ(bits(NetTrain(nullptr, inputs, outputs, targets)), bits(0.0));
+  EXPECT_EQ(outputs[0], 42.0);
+  TestResources test;
+  Net_release(nullptr, test.resources());
+  Layer_free(nullptr, test.resources());
+  EXPECT_EQ(test.releases + test.foreign_releases, 0);
 }
 
 }  // namespace

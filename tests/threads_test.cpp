@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "network/network.h"
+#include "test_records.h"
+#include "test_resources.h"
 #include "zembra.h"
 
 namespace {
@@ -27,33 +29,17 @@ struct Job {
   double momentum;
 };
 
-void* plain_allocate(void*, std::size_t bytes) { return std::malloc(bytes); }
-void plain_release(void*, void* block) { std::free(block); }
-std::uint32_t job_seed(void* context) { return *static_cast<const std::uint32_t*>(context); }
-
-void append_bits(std::vector<std::uint64_t>& bits, double value) {
-  std::uint64_t word;
-  std::memcpy(&word, &value, sizeof word);
-  bits.push_back(word);
+void append(std::vector<std::uint64_t>& out, const std::vector<std::uint64_t>& more) {
+  out.insert(out.end(), more.begin(), more.end());
 }
 
-void append_parameters(std::vector<std::uint64_t>& bits, const Net& net) {
-  for (std::int32_t l = 0; l < net.layer_count; ++l) {
-    const zembra::Layer& layer = *net.layers[l];
-    for (std::int32_t j = 0; j < layer.neuron_count; ++j) append_bits(bits, layer.neurons[j].bias);
-    for (std::int32_t from = 0; from < layer.neuron_count; ++from) {
-      for (std::int32_t to = 0; to < layer.next_count; ++to) {
-        append_bits(bits, layer.weights[zembra::weight_index(layer, from, to)]);
-      }
-    }
-  }
-}
-
-// Everything a job leaves: the parameters of each build, every error figure
-// and output of training, then every bias and weight of the trained network.
+// Everything a job leaves: the records of each build, every error figure and
+// output of training, then the records of the trained network. Each job has
+// a seam of its own.
 std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
-  const zembra::Resources resources{plain_allocate, plain_release, job_seed,
-                                    const_cast<std::uint32_t*>(&job.seed)};
+  TestResources test;
+  test.seed_value = job.seed;
+  const zembra::Resources resources = test.resources();
   const auto layer_count = static_cast<std::int32_t>(job.sizes.size());
   std::vector<std::vector<std::int32_t>> rows;
   std::vector<const std::int32_t*> row_pointers;
@@ -67,7 +53,7 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
   if (start != nullptr) start->arrive_and_wait();
   // Creation is part of what runs at once, many times over, so that the
   // threads' creations overlap.
-  std::vector<std::uint64_t> bits;
+  std::vector<std::uint64_t> values;
   Net* net = nullptr;
   for (int build = 0; build < 40; ++build) {
     zembra::Net_release(net, resources);
@@ -75,7 +61,7 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
               ? zembra::Net_create_ex(layer_count, job.sizes.data(), row_pointers.data(), resources)
               : zembra::Net_create(layer_count, job.sizes.data(), job.kinds.data(), resources);
     if (net == nullptr) return {};
-    append_parameters(bits, *net);
+    append(values, record_bits(*net));
   }
   NetSetRate(net, job.rate);
   NetSetMomentum(net, job.momentum);
@@ -89,16 +75,17 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
     for (std::int32_t i = 0; i < inputs_count; ++i) inputs[i] = std::sin(0.37 * step + i);
     for (std::int32_t i = 0; i < outputs_count; ++i)
       targets[i] = 0.5 + 0.4 * std::cos(0.21 * step + i);
-    append_bits(bits, NetTrain(net, inputs.data(), outputs.data(), targets.data()));
-    for (double value : outputs) append_bits(bits, value);
+    values.push_back(bits(NetTrain(net, inputs.data(), outputs.data(), targets.data())));
+    for (double value : outputs) values.push_back(bits(value));
     if (step % 50 == 0) {
       NetExec(net, nullptr, outputs.data());
-      for (double value : outputs) append_bits(bits, value);
+      for (double value : outputs) values.push_back(bits(value));
     }
   }
-  append_parameters(bits, *net);
+  append(values, record_bits(*net));
   zembra::Net_release(net, resources);
-  return bits;
+  if (test.outstanding() != 0 || test.foreign_releases != 0) return {};
+  return values;
 }
 
 std::vector<Job> jobs() {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "../../include/zembra.h"
-#include "../propagation/kernels.h"
+#include "../platform/cpu.h"
 #include "generator.h"
 #include "network.h"
 
@@ -24,16 +24,19 @@ Neuron* neurons_build(const ActivationKind* kinds, std::size_t stride, std::int3
                       const Resources& resources) {
   auto* neurons = static_cast<Neuron*>(
       resources.allocate(resources.context, static_cast<std::size_t>(count) * sizeof(Neuron)));
-  // Seeded whether or not the block came, as the draws' reproducibility rule says.
+  // Seeded after the request and before its result is tested: a failed
+  // request seeds too.
   Generator generator;
   generator_seed(generator, resources.seed(resources.context));
   if (neurons == nullptr) return nullptr;
   for (std::int32_t i = 0; i < count; ++i) neurons[i] = Neuron{};
   for (std::int32_t i = 0; i < count; ++i) {
     neurons[i].bias = random_weight(generator);
-    const ActivationPair pair = activation_pair(kinds[static_cast<std::size_t>(i) * stride]);
+    const ActivationKind kind = kinds[static_cast<std::size_t>(i) * stride];
+    const ActivationPair pair = activation_pair(kind);
     neurons[i].activate = pair.activate;
     neurons[i].derivative = pair.derivative;
+    neurons[i].kind = kind;
   }
   return neurons;
 }
@@ -75,19 +78,28 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   return layer;
 }
 
-// Everything that can be refused without allocating: counts, sizes, matrix
-// limits. Refused shapes allocate nothing and seed nothing.
-bool shape_is_valid(std::int32_t layer_count, const std::int32_t* sizes) {
-  if (layer_count < 2 || sizes == nullptr) return false;
+// Walks the layers of a shape in order, reading each entry of sizes once, and
+// calls visit(i, count, next) with layer i's neuron count and that of the
+// layer after it (0 after the last). False, at once, for a layer without
+// neurons, a matrix of 2^31 entries or more, or when visit returns false.
+template <typename Visit>
+bool each_layer(std::int32_t layer_count, const std::int32_t* sizes, Visit visit) {
+  std::int32_t count = sizes[0];
   for (std::int32_t i = 0; i < layer_count; ++i) {
-    if (sizes[i] < 1) return false;
-    if (i + 1 < layer_count && std::int64_t{sizes[i]} * sizes[i + 1] >= MATRIX_LIMIT) return false;
+    const bool last = i == layer_count - 1;
+    const std::int32_t next = last ? 0 : sizes[i + 1];
+    if (count < 1 || (!last && next < 1)) return false;
+    if (std::int64_t{count} * next >= MATRIX_LIMIT) return false;
+    if (!visit(i, count, next)) return false;
+    count = next;
   }
   return true;
 }
 
-// Builds the layers in order with build(i, role, next_count); on any failure
-// releases everything and returns null rather than a network with holes.
+// Builds the layers with build(i, count, role, next) on one walk of the
+// sizes, so that each matrix fits the layer after it even if the host changes
+// its arrays meanwhile; on any failure releases everything and returns null
+// rather than a network with holes.
 template <typename BuildLayer>
 Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resources& resources,
                BuildLayer build) {
@@ -101,28 +113,19 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
     return nullptr;
   }
   for (std::int32_t i = 0; i < layer_count; ++i) net->layers[i] = nullptr;
-  for (std::int32_t i = 0; i < layer_count; ++i) {
-    const bool last = i == layer_count - 1;
-    const LayerRole role = i == 0 ? LAYER_INPUT : last ? LAYER_OUTPUT : LAYER_HIDDEN;
-    net->layers[i] = build(i, role, last ? 0 : sizes[i + 1]);
-    if (net->layers[i] == nullptr) {
-      Net_release(net, resources);
-      return nullptr;
-    }
+  const bool built =
+      each_layer(layer_count, sizes, [&](std::int32_t i, std::int32_t count, std::int32_t next) {
+        net->layers[i] = build(i, count, i == layer_count - 1 ? LAYER_OUTPUT : LAYER_INNER, next);
+        return net->layers[i] != nullptr;
+      });
+  if (!built) {
+    Net_release(net, resources);
+    return nullptr;
   }
   return net;
 }
 
 }  // namespace
-
-Neuron* Neurons_new(ActivationKind kind, std::int32_t count, const Resources& resources) {
-  return neurons_build(&kind, 0, count, resources);
-}
-
-Neuron* Neurons_new_ex(const ActivationKind* kinds, std::int32_t count,
-                       const Resources& resources) {
-  return neurons_build(kinds, 1, count, resources);
-}
 
 Layer* Layer_new(std::int32_t neuron_count, LayerRole role, ActivationKind kind,
                  std::int32_t next_count, const Resources& resources) {
@@ -134,25 +137,52 @@ Layer* Layer_new_ex(std::int32_t neuron_count, LayerRole role, const ActivationK
   return layer_build(neuron_count, role, kinds, 1, next_count, resources);
 }
 
+// Both creators first walk the shape without allocating, so that a shape
+// they refuse costs no allocation and no seeding. The build then reads the
+// arrays again, once, and checks what it reads as the first walk did.
 Net* Net_create(std::int32_t layer_count, const std::int32_t* sizes,
                 const ActivationKind* layer_kinds, const Resources& resources) {
-  if (!shape_is_valid(layer_count, sizes) || layer_kinds == nullptr) return nullptr;
+  if (layer_count < 2 || sizes == nullptr || layer_kinds == nullptr) return nullptr;
+  if (!each_layer(layer_count, sizes,
+                  [](std::int32_t, std::int32_t, std::int32_t) { return true; })) {
+    return nullptr;
+  }
   return net_build(layer_count, sizes, resources,
-                   [&](std::int32_t i, LayerRole role, std::int32_t next_count) {
-                     return Layer_new(sizes[i], role, layer_kinds[i], next_count, resources);
+                   [&](std::int32_t i, std::int32_t count, LayerRole role, std::int32_t next) {
+                     return Layer_new(count, role, layer_kinds[i], next, resources);
                    });
 }
 
 Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    const ActivationKind* const* neuron_kinds, const Resources& resources) {
-  if (!shape_is_valid(layer_count, sizes) || neuron_kinds == nullptr) return nullptr;
-  for (std::int32_t i = 0; i < layer_count; ++i) {
-    if (neuron_kinds[i] == nullptr) return nullptr;
+  if (layer_count < 2 || sizes == nullptr || neuron_kinds == nullptr) return nullptr;
+  if (!each_layer(layer_count, sizes, [&](std::int32_t i, std::int32_t, std::int32_t) {
+        return neuron_kinds[i] != nullptr;
+      })) {
+    return nullptr;
   }
-  return net_build(layer_count, sizes, resources,
-                   [&](std::int32_t i, LayerRole role, std::int32_t next_count) {
-                     return Layer_new_ex(sizes[i], role, neuron_kinds[i], next_count, resources);
-                   });
+  return net_build(
+      layer_count, sizes, resources,
+      [&](std::int32_t i, std::int32_t count, LayerRole role, std::int32_t next) -> Layer* {
+        const ActivationKind* kinds = neuron_kinds[i];
+        if (kinds == nullptr) return nullptr;
+        return Layer_new_ex(count, role, kinds, next, resources);
+      });
+}
+
+std::int32_t kernels_for_cpu() {
+  if (cpu_has_avx2()) return KERNELS_AVX2;
+  if (cpu_has_sse2()) return KERNELS_SSE2;
+  return KERNELS_REFERENCE;
+}
+
+bool kernels_available(std::int32_t kernels) {
+  switch (kernels) {
+    case KERNELS_REFERENCE: return true;
+    case KERNELS_SSE2: return cpu_has_sse2();
+    case KERNELS_AVX2: return cpu_has_avx2();
+    default: return false;
+  }
 }
 
 }  // namespace zembra
@@ -168,5 +198,4 @@ ZEMBRA_API Net* ZEMBRA_CALL Net_new_ex(std::int32_t layer_count, const std::int3
                                        const std::int32_t* const* neuron_kinds) {
   return zembra::Net_create_ex(layer_count, sizes, neuron_kinds, zembra::system_resources());
 }
-
 }

@@ -9,19 +9,16 @@
 
 namespace zembra {
 
+// A layer builder gives matrices to every layer but the output layer.
 enum LayerRole : std::int32_t {
-  LAYER_INPUT = 0,
-  LAYER_HIDDEN = 1,
-  LAYER_OUTPUT = 2,  // the only role that changes a builder: no matrices
+  LAYER_INNER = 0,   // the input and hidden layers: they hold the weights to the next one
+  LAYER_OUTPUT = 1,  // no matrices
 };
 
-// count neurons, zeroed, each with a random bias and the pair of its kind.
-Neuron* Neurons_new(ActivationKind kind, std::int32_t count, const Resources& resources);
-Neuron* Neurons_new_ex(const ActivationKind* kinds, std::int32_t count,
-                       const Resources& resources);
-
-// A layer with its neurons and, unless it is the output layer, a random
+// A layer of neuron_count zeroed neurons, each with a random bias and the
+// pair of its kind, and, unless it is the output layer, a random
 // neuron_count × next_count weight matrix and a zeroed matrix of changes.
+// Null after releasing what it took when an allocation fails.
 Layer* Layer_new(std::int32_t neuron_count, LayerRole role, ActivationKind kind,
                  std::int32_t next_count, const Resources& resources);
 Layer* Layer_new_ex(std::int32_t neuron_count, LayerRole role, const ActivationKind* kinds,
@@ -34,5 +31,11 @@ Net* Net_create(std::int32_t layer_count, const std::int32_t* sizes,
 Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    const ActivationKind* const* neuron_kinds, const Resources& resources);
 void Net_release(Net* net, const Resources& resources);
+
+// The widest kernel set this CPU runs: what creation gives every network.
+std::int32_t kernels_for_cpu();
+
+// Whether this CPU runs the kernel set (a Kernels value).
+bool kernels_available(std::int32_t kernels);
 
 }  // namespace zembra

@@ -17,6 +17,9 @@ struct Neuron {
   double net_input;    // weighted sum of the inputs, then plus bias
   ActivationFn activate;
   ActivationFn derivative;
+  // The kind these two belong to, as the host gave it: the kernels evaluate
+  // the kind's formulas inline instead of calling through the pointers.
+  ActivationKind kind;
 };
 
 struct Layer {
@@ -44,6 +47,15 @@ inline std::size_t weight_index(const Layer& layer, std::int32_t from, std::int3
          static_cast<std::size_t>(to);
 }
 
+// The code that runs a network (Net::kernels): the reference loops, or the
+// lane kernels for an instruction set. Creation stores the widest set the
+// CPU runs.
+enum Kernels : std::int32_t {
+  KERNELS_REFERENCE = 0,  // the reference loops, on any machine
+  KERNELS_SSE2 = 1,       // two lanes, any x86-64
+  KERNELS_AVX2 = 2,       // four lanes, x86-64 with AVX2 (no FMA: it would change the bits)
+};
+
 }  // namespace zembra
 
 // The public handle names this record; it lives outside the namespace so that
@@ -53,8 +65,6 @@ struct Net {
   std::int32_t layer_count;
   double rate;
   double momentum;
-  std::int32_t type;  // stored for the host, read by nothing
-  // Which kernels run this network (zembra::Kernels): chosen by a CPU check
-  // at creation, so nothing needs to run when the library loads.
-  std::int32_t kernels;
+  std::int32_t type;     // stored for the host, read by nothing
+  std::int32_t kernels;  // a zembra::Kernels value, chosen at creation
 };

@@ -1,4 +1,6 @@
-// The forward pass that running and training share.
+// The reference loops of the forward pass: the plain statement of each step,
+// which every kernel set must match bit for bit. The dispatch (dispatch.cpp)
+// checks the guards before it calls them.
 #pragma once
 
 #include "../network/records.h"
@@ -9,13 +11,8 @@ namespace zembra {
 // without functions. Returns the output.
 double Neuron_fire(Neuron& neuron, double sum);
 
-// layer: n neurons, previous: p neurons holding weights p × n, row = source
-// neuron. Each neuron's sum runs over k = 0..p-1 in order.
-void Layer_forward(Layer* layer, const Layer* previous);
-
-// Loads inputs (unless null), computes layers 1.. in order, copies the last
-// layer's outputs (unless null). False, doing nothing, when the first or last
-// layer is missing.
-bool forward_pass(Net& net, const double* inputs, double* outputs);
+// layer: n neurons; previous: p neurons holding weights p × n, row = source
+// neuron. Each neuron's sum runs over k = 0..p-1 in order, then it fires.
+void Layer_forward(Layer& layer, const Layer& previous);
 
 }  // namespace zembra

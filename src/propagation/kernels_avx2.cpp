@@ -1,9 +1,9 @@
 // The lane kernels with AVX2: four doubles a vector. Only these functions are
 // compiled for AVX2 (the target attribute, not a flag for the whole file), so
 // no inline function shared with other files can end up holding AVX2 code.
-// Creation picks them only after a CPU check (kernels_for_cpu). No FMA: a
-// fused multiply-add rounds once where the plain loop rounds twice.
-#include "kernels.h"
+// Creation picks them only after a CPU check (cpu_has_avx2). No FMA: a
+// fused multiply-add rounds once where the reference loop rounds twice.
+#include "kernel_set.h"
 
 #if defined(__x86_64__)
 
@@ -49,22 +49,8 @@ LANES_TARGET inline void vec_column_pair(const double* at, std::size_t stride, V
 
 namespace zembra {
 
-LANES_TARGET void Layer_forward_avx2(Layer& layer, const Layer& previous) {
-  forward_lanes(layer, previous);
-}
-
-LANES_TARGET void Layer_backward_avx2(Layer& layer, const Layer& next) {
-  backward_lanes(layer, next);
-}
-
-LANES_TARGET void Layer_update_avx2(Layer& layer, const Layer& previous, double rate,
-                                    double momentum) {
-  update_lanes(layer, previous, rate, momentum);
-}
-
-LANES_TARGET void Layer_backward_update_avx2(Layer& layer, Layer& next, double rate,
-                                             double momentum) {
-  backward_update_lanes(layer, next, rate, momentum);
+KernelSet avx2_kernels() {
+  return {forward_lanes, output_deltas_lanes, backward_lanes, update_lanes, backward_update_lanes};
 }
 
 }  // namespace zembra

@@ -1,5 +1,5 @@
 // The lane kernels with SSE2: two doubles a vector, any x86-64.
-#include "kernels.h"
+#include "kernel_set.h"
 
 #if defined(__x86_64__)
 
@@ -40,16 +40,8 @@ inline void vec_column_pair(const double* at, std::size_t stride, Vec& first, Ve
 
 namespace zembra {
 
-void Layer_forward_sse2(Layer& layer, const Layer& previous) { forward_lanes(layer, previous); }
-
-void Layer_backward_sse2(Layer& layer, const Layer& next) { backward_lanes(layer, next); }
-
-void Layer_update_sse2(Layer& layer, const Layer& previous, double rate, double momentum) {
-  update_lanes(layer, previous, rate, momentum);
-}
-
-void Layer_backward_update_sse2(Layer& layer, Layer& next, double rate, double momentum) {
-  backward_update_lanes(layer, next, rate, momentum);
+KernelSet sse2_kernels() {
+  return {forward_lanes, output_deltas_lanes, backward_lanes, update_lanes, backward_update_lanes};
 }
 
 }  // namespace zembra

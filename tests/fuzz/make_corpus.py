@@ -73,7 +73,7 @@ seeds = {
     # The third allocation fails: the first layer's neurons.
     "fault_third": net_new(1, [2, 2, 2], [[1, 1], [2, 2], [3, 3]], flags=4, fault=3),
     # A step without targets, then one where outputs are the targets, on the
-    # plain loops.
+    # reference loops.
     "null_targets": net_new(0, [1, 1], [1, 1], kernels=0)
     + [0, HALF]
     + train(3, [ONE, ZERO, ZERO])

@@ -12,7 +12,7 @@
 // hands back the outputs a plain run gives, a rerun on the held inputs repeats
 // the outputs bit for bit, and release returns every block creation took.
 // A network built through the seam also gets a twin, built alike, that runs
-// the plain loops whatever kernels the first one runs: both get every call,
+// the reference loops whatever kernels the first one runs: both get every call,
 // and every array, error figure and record value must agree.
 //
 // Byte format, read from the front; a string that runs out reads as zeros:
@@ -42,8 +42,9 @@
 #include <utility>
 #include <vector>
 
+#include "../test_records.h"
+#include "../test_resources.h"
 #include "network/network.h"
-#include "propagation/kernels.h"
 #include "zembra.h"
 
 namespace {
@@ -134,36 +135,6 @@ struct Block {
   }
 };
 
-// Counts every block creation takes and gives back, and can refuse one.
-struct Seam {
-  std::size_t allocations;
-  std::size_t fail_at;  // 1-based; 0 fails none
-  std::size_t outstanding;
-  std::size_t seedings;
-  std::uint32_t seed;
-};
-
-void* seam_allocate(void* context, std::size_t bytes) {
-  auto& seam = *static_cast<Seam*>(context);
-  if (++seam.allocations == seam.fail_at) return nullptr;
-  void* block = std::malloc(bytes);
-  if (block != nullptr) ++seam.outstanding;
-  return block;
-}
-
-void seam_release(void* context, void* block) {
-  auto& seam = *static_cast<Seam*>(context);
-  check(block != nullptr && seam.outstanding > 0);
-  --seam.outstanding;
-  std::free(block);
-}
-
-std::uint32_t seam_seed(void* context) {
-  auto& seam = *static_cast<Seam*>(context);
-  ++seam.seedings;
-  return seam.seed;
-}
-
 struct Shape {
   std::int32_t first;  // neurons of the first layer
   std::int32_t last;   // neurons of the last layer
@@ -173,15 +144,9 @@ void fill(Reader& in, double* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) values[i] = in.real();
 }
 
-// The same bits, or NaN on both sides: the lane kernels promise the plain
-// loops' bits, but a NaN's payload may come from either operand.
-bool same_value(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
 bool same_values(const double* a, const double* b, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (!same_value(a[i], b[i])) return false;
+    if (!same_bits(a[i], b[i])) return false;
   }
   return true;
 }
@@ -241,7 +206,7 @@ double perform(Net* net, const Call& call, Arrays& arrays) {
 }
 
 // The network under test and, for networks built through the seam, a twin
-// built alike that runs the plain loops: every call goes to both, and what
+// built alike that runs the reference loops: every call goes to both, and what
 // each hands back must agree.
 struct Pair {
   Net* net;
@@ -288,7 +253,7 @@ void run_perform(Reader& in, const Pair& pair, bool train) {
     if (compare)
       NetExec(pair.twin, call.inputs == ROLE_OWN ? twin_arrays.inputs.as<double>() : nullptr,
               answer.as<double>());
-    check(same_value(perform(pair.twin, call, twin_arrays), error));
+    check(same_bits(perform(pair.twin, call, twin_arrays), error));
     check(arrays.same_as(twin_arrays));
   }
 }
@@ -356,28 +321,6 @@ void run_call(Reader& in, const Pair& pair) {
   }
 }
 
-// Every value the two networks hold, the padding of the matrices included.
-void check_same_records(const Net& a, const Net& b) {
-  check(a.layer_count == b.layer_count);
-  for (std::int32_t l = 0; l < a.layer_count; ++l) {
-    const zembra::Layer& x = *a.layers[l];
-    const zembra::Layer& y = *b.layers[l];
-    check(x.neuron_count == y.neuron_count && x.row_padding == y.row_padding);
-    for (std::int32_t j = 0; j < x.neuron_count; ++j) {
-      const zembra::Neuron& p = x.neurons[j];
-      const zembra::Neuron& q = y.neurons[j];
-      check(same_value(p.bias, q.bias) && same_value(p.bias_change, q.bias_change) &&
-            same_value(p.output, q.output) && same_value(p.delta, q.delta) &&
-            same_value(p.net_input, q.net_input));
-    }
-    if (x.weights == nullptr) continue;
-    const std::size_t entries = static_cast<std::size_t>(x.neuron_count) *
-                                static_cast<std::size_t>(x.next_count + x.row_padding);
-    check(same_values(x.weights, y.weights, entries));
-    check(same_values(x.weight_changes, y.weight_changes, entries));
-  }
-}
-
 // Sizes from -2 to 40, and now and then one of the widths where the lane
 // kernels change their ways: the widest tiles, padded rows, stack chunks.
 std::int32_t read_size(Reader& in) {
@@ -399,8 +342,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t fail_at = flags & 4 ? 1 + std::size_t{in.byte()} : 0;
   const std::uint8_t seed = in.byte();
   const std::int32_t kernels = in.byte() % 3;
-  Seam seam{0, exported ? 0 : fail_at, 0, 0, seed};
-  const zembra::Resources resources{seam_allocate, seam_release, seam_seed, &seam};
+  TestResources seam;
+  seam.seed_value = seed;
+  seam.fail_at = exported ? 0 : static_cast<long>(fail_at);
+  const zembra::Resources resources = seam.resources();
 
   const std::size_t layers = layer_count > 0 ? static_cast<std::size_t>(layer_count) : 0;
   Block sizes(layers * sizeof(std::int32_t));
@@ -452,11 +397,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // layer its record and neurons, plus two matrices in all but the last.
   const bool faulted = !exported && fail_at != 0 && fail_at <= 4 * layers;
   check((net != nullptr) == (valid && !faulted));
-  if (!exported) check(net != nullptr ? seam.outstanding == 4 * layers : seam.outstanding == 0);
-  if (!valid) check(seam.allocations == 0 && seam.seedings == 0);
+  const long blocks = static_cast<long>(4 * layers);
+  if (!exported) check(net != nullptr ? seam.outstanding() == blocks : seam.outstanding() == 0);
+  if (!valid) check(seam.attempts == 0 && seam.seedings == 0);
 
-  Seam twin_seam{0, 0, 0, 0, seed};
-  const zembra::Resources twin_resources{seam_allocate, seam_release, seam_seed, &twin_seam};
+  TestResources twin_seam;
+  twin_seam.seed_value = seed;
+  const zembra::Resources twin_resources = twin_seam.resources();
   Pair pair{net, nullptr, Shape{0, 0}};
   if (net != nullptr) {
     pair.shape = Shape{sizes.as<std::int32_t>()[0], sizes.as<std::int32_t>()[layers - 1]};
@@ -465,14 +412,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!exported) {
       pair.twin = create(twin_resources);
       check(pair.twin != nullptr);
-      pair.twin->kernels = zembra::KERNELS_PLAIN;
-      check_same_records(*net, *pair.twin);
+      pair.twin->kernels = zembra::KERNELS_REFERENCE;
+      check(first_difference(*net, *pair.twin).empty());
     }
     // Wide networks get fewer calls, so that one input stays quick.
     const std::size_t budget = 500000 / (weights + 1);
     const int calls = budget < 2 ? 2 : budget > 256 ? 256 : static_cast<int>(budget);
     for (int call = 0; call < calls && !in.empty(); ++call) run_call(in, pair);
-    if (pair.twin != nullptr) check_same_records(*net, *pair.twin);
+    if (pair.twin != nullptr) check(first_difference(*net, *pair.twin).empty());
   } else {
     // Whatever the harness would have called on a network, on none.
     for (int call = 0; call < 16 && !in.empty(); ++call) run_call(in, pair);
@@ -482,9 +429,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Net_free(net);
   } else {
     zembra::Net_release(net, resources);
-    check(seam.outstanding == 0);
+    check(seam.outstanding() == 0 && seam.foreign_releases == 0);
     zembra::Net_release(pair.twin, twin_resources);
-    check(twin_seam.outstanding == 0);
+    check(twin_seam.outstanding() == 0 && twin_seam.foreign_releases == 0);
   }
   return 0;
 }

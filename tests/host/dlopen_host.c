@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
   if (failed) return 1;
   /* Internal names stay hidden. */
   CHECK(dlsym(lib, "Layer_forward") == NULL);
-  CHECK(dlsym(lib, "_ZN6zembra13Layer_forwardEPNS_5LayerEPKS0_") == NULL);
+  CHECK(dlsym(lib, "_ZN6zembra13Layer_forwardERNS_5LayerERKS0_") == NULL);
 
   const int32_t sizes[] = {2, 4, 1};
   const int32_t kinds[] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};

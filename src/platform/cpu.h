@@ -1,0 +1,15 @@
+// What the processor and its operating system let the library use, asked
+// each time rather than once at load, so that nothing runs when the library
+// is loaded.
+#pragma once
+
+namespace zembra {
+
+// SSE2: every x86-64 processor. False on other architectures.
+bool cpu_has_sse2();
+
+// AVX2 in the processor and 256-bit registers saved by the operating system.
+// False on other architectures.
+bool cpu_has_avx2();
+
+}  // namespace zembra

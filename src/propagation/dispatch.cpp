@@ -1,0 +1,110 @@
+#include "dispatch.h"
+
+#include "../../include/zembra.h"
+#include "forward.h"
+#include "train.h"
+
+namespace zembra {
+
+namespace {
+
+// The guards: a step runs only when everything it reads and writes is there.
+bool forward_runs(const Layer* layer, const Layer* previous) {
+  return layer != nullptr && previous != nullptr && previous->weights != nullptr;
+}
+
+bool backward_runs(const Layer* layer, const Layer* next) {
+  return layer != nullptr && next != nullptr && layer->weights != nullptr;
+}
+
+bool update_runs(const Layer* layer, const Layer* previous) {
+  return layer != nullptr && layer->neurons != nullptr && previous != nullptr &&
+         previous->neurons != nullptr && previous->weights != nullptr && previous->neuron_count > 0;
+}
+
+}  // namespace
+
+KernelSet kernel_set(std::int32_t kernels) {
+  switch (kernels) {
+#if defined(__x86_64__)
+    case KERNELS_SSE2: return sse2_kernels();
+    case KERNELS_AVX2: return avx2_kernels();
+#endif
+    default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update, nullptr};
+  }
+}
+
+void dispatch_forward(const KernelSet& set, Layer* layer, const Layer* previous) {
+  if (forward_runs(layer, previous)) set.forward(*layer, *previous);
+}
+
+void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next) {
+  if (backward_runs(layer, next)) set.backward(*layer, *next);
+}
+
+void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
+                     double momentum) {
+  if (update_runs(layer, previous)) set.update(*layer, *previous, rate, momentum);
+}
+
+void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
+                              double momentum) {
+  if (set.backward_update != nullptr && backward_runs(layer, next) && update_runs(next, layer)) {
+    return set.backward_update(*layer, *next, rate, momentum);
+  }
+  dispatch_backward(set, layer, next);
+  dispatch_update(set, next, layer, rate, momentum);
+}
+
+bool dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
+  Layer* first = net.layers[0];
+  Layer* last = net.layers[net.layer_count - 1];
+  if (first == nullptr || last == nullptr) return false;
+  const KernelSet set = kernel_set(net.kernels);
+  if (inputs != nullptr) {
+    for (std::int32_t i = 0; i < first->neuron_count; ++i) first->neurons[i].output = inputs[i];
+  }
+  for (std::int32_t l = 1; l < net.layer_count; ++l) {
+    dispatch_forward(set, net.layers[l], net.layers[l - 1]);
+  }
+  if (outputs != nullptr) {
+    for (std::int32_t i = 0; i < last->neuron_count; ++i) outputs[i] = last->neurons[i].output;
+  }
+  return true;
+}
+
+double dispatch_training_step(Net& net, const double* inputs, double* outputs,
+                              const double* targets) {
+  if (!dispatch_forward_pass(net, inputs, outputs)) return 0.0;
+  const KernelSet set = kernel_set(net.kernels);
+  Layer** layers = net.layers;
+  const std::int32_t last = net.layer_count - 1;
+  // Without targets the last deltas stay and the step runs on them.
+  const double error = targets != nullptr ? set.output_deltas(*layers[last], targets) : 0.0;
+  // From the last hidden layer down, each layer's deltas and then the update
+  // of the layer after it (its biases and the weights this layer holds); then
+  // the update of layer 1. This gives what all the deltas and then all the
+  // updates would: layer l's weights change only after layer l's deltas are
+  // formed from them, and layer l - 1's only after its own deltas, so every
+  // delta still comes from the weights as they stood before the step.
+  for (std::int32_t l = last - 1; l >= 1; --l) {
+    dispatch_backward_update(set, layers[l], layers[l + 1], net.rate, net.momentum);
+  }
+  dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
+  return error;
+}
+
+}  // namespace zembra
+
+extern "C" {
+
+ZEMBRA_API void ZEMBRA_CALL NetExec(Net* net, const double* inputs, double* outputs) {
+  if (net != nullptr) zembra::dispatch_forward_pass(*net, inputs, outputs);
+}
+
+ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs, double* outputs,
+                                       const double* targets) {
+  if (net == nullptr) return 0.0;
+  return zembra::dispatch_training_step(*net, inputs, outputs, targets);
+}
+}

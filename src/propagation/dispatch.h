@@ -1,0 +1,39 @@
+// The dispatch between NetExec and NetTrain and the code that does the work:
+// every guard of the forward pass and the training step is checked here,
+// once, and the network's kernel set runs what passes (the reference loops of
+// forward.cpp and train.cpp, or the lane kernels of lane_kernels.h).
+#pragma once
+
+#include <cstdint>
+
+#include "../network/records.h"
+#include "kernel_set.h"
+
+namespace zembra {
+
+// The set that runs a network whose kernels field holds `kernels`; the
+// reference loops for any value without lane kernels in this build.
+KernelSet kernel_set(std::int32_t kernels);
+
+// One layer's part of a pass, without effect where a piece it needs is
+// missing: a null layer, a previous layer without weights, and for the
+// update also missing neurons or a previous layer of no neurons.
+void dispatch_forward(const KernelSet& set, Layer* layer, const Layer* previous);
+void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next);
+void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
+                     double momentum);
+// dispatch_backward(layer, next), then dispatch_update(next, layer): in one
+// sweep where the set has one and both would run.
+void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
+                              double momentum);
+
+// NetExec's pass, which NetTrain runs first: loads inputs (unless null),
+// computes layers 1.. in order, copies the last layer's outputs (unless
+// null). False, doing nothing, when the first or last layer is missing.
+bool dispatch_forward_pass(Net& net, const double* inputs, double* outputs);
+
+// NetTrain's step after its test of net; returns the error figure.
+double dispatch_training_step(Net& net, const double* inputs, double* outputs,
+                              const double* targets);
+
+}  // namespace zembra

@@ -1,0 +1,33 @@
+// A kernel set: the loops that do the work of the forward pass and the
+// training step for a network, one layer or pair of layers a call. The
+// dispatch (dispatch.cpp) checks every guard before it calls one, so a set
+// may assume that each layer it gets is there with its neurons and matrices.
+#pragma once
+
+#include "../network/records.h"
+
+namespace zembra {
+
+struct KernelSet {
+  // layer from previous, which holds the weights into layer.
+  void (*forward)(Layer& layer, const Layer& previous);
+  // The deltas of the last layer from targets; returns the error figure.
+  double (*output_deltas)(Layer& last, const double* targets);
+  // The deltas of layer from those of next, through the weights layer holds.
+  void (*backward)(Layer& layer, const Layer& next);
+  // The biases of layer and the weights into it, which previous holds.
+  void (*update)(Layer& layer, const Layer& previous, double rate, double momentum);
+  // backward(layer, next) and then update(next, layer) in one sweep, the same
+  // results; null in a set without one.
+  void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
+};
+
+#if defined(__x86_64__)
+// The lane kernels (lane_kernels.h), compiled once for each instruction set.
+// Functions rather than constant tables: a table of function pointers would
+// be data the loader relocates, and the library keeps no data.
+KernelSet sse2_kernels();  // kernels_sse2.cpp
+KernelSet avx2_kernels();  // kernels_avx2.cpp
+#endif
+
+}  // namespace zembra
