@@ -29,20 +29,20 @@
  * ctypes.WinDLL) call; elsewhere it is empty, the compiler's default, which
  * on 64-bit Windows is the only convention there is. */
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(ZEMBRA_BUILDING)
-#    define ZEMBRA_API __declspec(dllexport)
-#  else
-#    define ZEMBRA_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define ZEMBRA_API __attribute__((visibility("default")))
+#if defined(ZEMBRA_BUILDING)
+#define ZEMBRA_API __declspec(dllexport)
 #else
-#  define ZEMBRA_API
+#define ZEMBRA_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ZEMBRA_API __attribute__((visibility("default")))
+#else
+#define ZEMBRA_API
 #endif
 #if defined(_WIN32) && !defined(_WIN64)
-#  define ZEMBRA_CALL __stdcall
+#define ZEMBRA_CALL __stdcall
 #else
-#  define ZEMBRA_CALL
+#define ZEMBRA_CALL
 #endif
 
 #ifdef __cplusplus

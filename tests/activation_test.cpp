@@ -1,4 +1,6 @@
 // The six activation kinds and the kind -> pair lookup.
+#include "activation/activation.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "activation/activation.h"
 #include "test_records.h"
 
 namespace {
@@ -61,10 +62,12 @@ TEST(Activation, ValuesAtZero) {
     double expected;
   };
   const Case cases[] = {
-      {act_sigmoid, 0.5},  {act_sigmoid_derivative, 0.25}, {act_tanh, 0.0},
-      {act_tanh_derivative, 1.0}, {act_gaussian, 1.0},     {act_gaussian_derivative, 0.0},
-      {act_softsign, 0.0}, {act_softsign_derivative, 1.0}, {act_sine, 0.0},
-      {act_sine_derivative, 1.0}, {act_step, 1.0},         {act_step_derivative, 0.0},
+      {act_sigmoid, 0.5},  {act_sigmoid_derivative, 0.25},
+      {act_tanh, 0.0},     {act_tanh_derivative, 1.0},
+      {act_gaussian, 1.0}, {act_gaussian_derivative, 0.0},
+      {act_softsign, 0.0}, {act_softsign_derivative, 1.0},
+      {act_sine, 0.0},     {act_sine_derivative, 1.0},
+      {act_step, 1.0},     {act_step_derivative, 0.0},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].fn(0.0), cases[i].expected) << "function " << i;

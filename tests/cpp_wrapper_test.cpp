@@ -166,7 +166,10 @@ TEST(CppWrapper, EveryArgumentFormGivesTheSameStep) {
 
   using Step = std::function<double()>;
   const std::vector<std::pair<const char*, Step>> steps{
-      {"braced lists", [&] { return net.train({0.25, -0.5}, Targets{0.5, -0.5, 0.125}); }},
+      {"braced lists",
+       [&] {
+         return net.train({0.25, -0.5}, Targets{0.5, -0.5, 0.125});
+       }},
       {"std::array", [&] { return net.train(in_array, Targets(goal_array)); }},
       {"C arrays", [&] { return net.train(in_c, Targets(goal_c)); }},
       {"pointer and count",
@@ -175,7 +178,9 @@ TEST(CppWrapper, EveryArgumentFormGivesTheSameStep) {
        [&] { return net.train(in_array, Outputs(out_array), Targets(goal_array)); }},
       {"C array outputs", [&] { return net.train(in_c, Outputs(out_c), Targets(goal_c)); }},
       {"pointer and count outputs",
-       [&] { return net.train(in_c, Outputs(out_c, 3), Targets{0.5, -0.5, 0.125}); }},
+       [&] {
+         return net.train(in_c, Outputs(out_c, 3), Targets{0.5, -0.5, 0.125});
+       }},
   };
   for (const auto& [form, step] : steps) EXPECT_EQ(step(), error) << form;
   EXPECT_EQ(std::vector<double>(out_array.begin(), out_array.end()), outputs);
@@ -333,22 +338,64 @@ TEST(CppWrapper, EveryConstructorFormBuildsTheNetworkItNames) {
     Comparison expected;
   };
   const std::vector<Form> forms{
-      {"braced kinds per layer", [] { return zembra::Net({2, 4, 1}, {S, T, S}); },
-       [] { return per_layer({2, 4, 1}, {S, T, S}); }, Comparison::same},
-      {"a vector of kinds per layer", [&] { return zembra::Net({2, 4, 1}, kinds); },
-       [] { return per_layer({2, 4, 1}, {S, T, S}); }, Comparison::same},
+      {"braced kinds per layer",
+       [] {
+         return zembra::Net({2, 4, 1}, {S, T, S});
+       },
+       [] {
+         return per_layer({2, 4, 1}, {S, T, S});
+       },
+       Comparison::same},
+      {"a vector of kinds per layer",
+       [&] {
+         return zembra::Net({2, 4, 1}, kinds);
+       },
+       [] {
+         return per_layer({2, 4, 1}, {S, T, S});
+       },
+       Comparison::same},
       // Braced rows are one kind per neuron, also when every row holds one.
-      {"braced rows of one kind", [] { return zembra::Net({1, 1}, {{S}, {T}}); },
-       [] { return per_neuron({1, 1}, {{S}, {T}}); }, Comparison::same},
-      {"braced rows", [] { return zembra::Net({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); },
-       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }, Comparison::same},
-      {"a vector of rows", [&] { return zembra::Net({2, 2, 3}, rows); },
-       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}}); }, Comparison::same},
+      {"braced rows of one kind",
+       [] {
+         return zembra::Net({1, 1}, {{S}, {T}});
+       },
+       [] {
+         return per_neuron({1, 1}, {{S}, {T}});
+       },
+       Comparison::same},
+      {"braced rows",
+       [] {
+         return zembra::Net({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}});
+       },
+       [] {
+         return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}});
+       },
+       Comparison::same},
+      {"a vector of rows",
+       [&] {
+         return zembra::Net({2, 2, 3}, rows);
+       },
+       [] {
+         return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, 0, P}});
+       },
+       Comparison::same},
       // The comparison tells kinds apart, in a hidden layer as in the last.
-      {"another hidden kind", [] { return zembra::Net({2, 4, 1}, {S, T, S}); },
-       [] { return per_layer({2, 4, 1}, {S, S, S}); }, Comparison::different},
-      {"another output kind", [&] { return zembra::Net({2, 2, 3}, rows); },
-       [] { return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, S, P}}); }, Comparison::different},
+      {"another hidden kind",
+       [] {
+         return zembra::Net({2, 4, 1}, {S, T, S});
+       },
+       [] {
+         return per_layer({2, 4, 1}, {S, S, S});
+       },
+       Comparison::different},
+      {"another output kind",
+       [&] {
+         return zembra::Net({2, 2, 3}, rows);
+       },
+       [] {
+         return per_neuron({2, 2, 3}, {{0, 0}, {T, S}, {S, S, P}});
+       },
+       Comparison::different},
   };
   for (const Form& form : forms) {
     EXPECT_EQ(compare(form.make, form.reference), form.expected) << form.name;

@@ -1,4 +1,6 @@
 // Network records, creation, the generator, settings and release.
+#include "network/network.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "network/generator.h"
-#include "network/network.h"
 #include "test_network.h"
 #include "test_records.h"
 #include "zembra.h"
@@ -48,7 +49,6 @@ TEST(Generator, WeightsAreDrawsMappedOntoMinusOneToOne) {
   }
   EXPECT_TRUE(saw_low && saw_high);  // both ends can occur
 }
-
 
 TEST(Creation, ShapeOfThreeTwoOne) {
   TestNet b({3, 2, 1}, {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID});
@@ -133,7 +133,8 @@ TEST(Creation, SameSeedGivesTheSameNetworkWhateverTheKindsAndCreator) {
     const Layer& la = *a.net->layers[l];
     const Layer& lb = *b->layers[l];
     for (int i = 0; i < la.neuron_count; ++i) EXPECT_EQ(la.neurons[i].bias, lb.neurons[i].bias);
-    for (int x = 0; x < la.neuron_count * la.next_count; ++x) EXPECT_EQ(la.weights[x], lb.weights[x]);
+    for (int x = 0; x < la.neuron_count * la.next_count; ++x)
+      EXPECT_EQ(la.weights[x], lb.weights[x]);
   }
   // Per-neuron kinds are bound one by one; unknown kinds get no functions.
   EXPECT_EQ(b->layers[1]->neurons[3].activate, act_step);
@@ -155,10 +156,14 @@ TEST(Creation, RefusedShapesAllocateAndSeedNothing) {
     const ActivationKind* kinds;
   };
   const Case cases[] = {
-      {"one layer", 1, two, kinds},         {"no layers", 0, two, kinds},
-      {"negative count", -3, two, kinds},   {"null sizes", 2, nullptr, kinds},
-      {"null kinds", 2, two, nullptr},      {"a size of zero", 3, zero, kinds},
-      {"a negative size", 2, negative, kinds}, {"a matrix of 2^31 entries", 2, huge, kinds},
+      {"one layer", 1, two, kinds},
+      {"no layers", 0, two, kinds},
+      {"negative count", -3, two, kinds},
+      {"null sizes", 2, nullptr, kinds},
+      {"null kinds", 2, two, nullptr},
+      {"a size of zero", 3, zero, kinds},
+      {"a negative size", 2, negative, kinds},
+      {"a matrix of 2^31 entries", 2, huge, kinds},
   };
   for (const Case& c : cases) {
     TestResources test;
@@ -168,8 +173,7 @@ TEST(Creation, RefusedShapesAllocateAndSeedNothing) {
 
     const ActivationKind* per_neuron[] = {kinds, kinds, kinds};
     TestResources ex;
-    EXPECT_EQ(Net_create_ex(c.layer_count, c.sizes, c.kinds ? per_neuron : nullptr,
-                            ex.resources()),
+    EXPECT_EQ(Net_create_ex(c.layer_count, c.sizes, c.kinds ? per_neuron : nullptr, ex.resources()),
               nullptr)
         << c.name;
     EXPECT_EQ(ex.attempts, 0) << c.name;

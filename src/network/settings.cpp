@@ -15,5 +15,4 @@ ZEMBRA_API void ZEMBRA_CALL NetSetMomentum(Net* net, double momentum) {
 ZEMBRA_API void ZEMBRA_CALL NetSetType(Net* net, std::int32_t type) {
   if (net != nullptr) net->type = type;
 }
-
 }
