@@ -19,36 +19,7 @@
 #include <time.h>
 #include <windows.h>
 
-#include "check.h"
-#include "zembra.h"
-
-typedef Net *(ZEMBRA_CALL *NetNewFn)(int32_t, const int32_t *, const int32_t *);
-typedef Net *(ZEMBRA_CALL *NetNewExFn)(int32_t, const int32_t *, const int32_t *const *);
-typedef void(ZEMBRA_CALL *NetFreeFn)(Net *);
-typedef void(ZEMBRA_CALL *NetSetDoubleFn)(Net *, double);
-typedef void(ZEMBRA_CALL *NetSetTypeFn)(Net *, int32_t);
-typedef void(ZEMBRA_CALL *NetExecFn)(Net *, const double *, double *);
-typedef double(ZEMBRA_CALL *NetTrainFn)(Net *, const double *, double *, const double *);
-
-typedef struct Api {
-  NetNewFn net_new;
-  NetNewExFn net_new_ex;
-  NetFreeFn net_free;
-  NetSetDoubleFn set_rate;
-  NetSetDoubleFn set_momentum;
-  NetSetTypeFn set_type;
-  NetExecFn exec;
-  NetTrainFn train;
-} Api;
-
-/* void (*)(void) converts to and from every function pointer type. */
-typedef void (*AnyFn)(void);
-
-static AnyFn resolve(HMODULE dll, const char *name) {
-  AnyFn fn = (AnyFn)GetProcAddress(dll, name);
-  CHECK(fn != NULL, name);
-  return fn;
-}
+#include "dll_api.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 
@@ -251,18 +222,7 @@ static void test_stack_after_every_call(void) {
 
 #else
 
-static int api_load(HMODULE dll, Api *api) {
-  api->net_new = (NetNewFn)resolve(dll, "Net_new");
-  api->net_new_ex = (NetNewExFn)resolve(dll, "Net_new_ex");
-  api->net_free = (NetFreeFn)resolve(dll, "Net_free");
-  api->set_rate = (NetSetDoubleFn)resolve(dll, "NetSetRate");
-  api->set_momentum = (NetSetDoubleFn)resolve(dll, "NetSetMomentum");
-  api->set_type = (NetSetTypeFn)resolve(dll, "NetSetType");
-  api->exec = (NetExecFn)resolve(dll, "NetExec");
-  api->train = (NetTrainFn)resolve(dll, "NetTrain");
-  return api->net_new && api->net_new_ex && api->net_free && api->set_rate && api->set_momentum &&
-         api->set_type && api->exec && api->train;
-}
+static int api_load(HMODULE dll, Api *api) { return api_resolve(dll, api); }
 
 #endif
 
@@ -534,18 +494,9 @@ static void test_settings_reach_training(const Api *api) {
 }
 
 int main(int argc, char **argv) {
-  char path[MAX_PATH];
-  HMODULE dll;
   Api api;
-  /* A full path, so that the loader takes this DLL and searches nowhere. */
-  const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
-  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path"))
-    return check_summary("dll_host_test");
-  dll = LoadLibraryA(path);
-  if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) {
-    printf("could not load %s (error %lu)\n", path, (unsigned long)GetLastError());
-    return check_summary("dll_host_test");
-  }
+  const HMODULE dll = dll_load(argc, argv);
+  if (dll == NULL) return check_summary("dll_host_test");
   CHECK(GetProcAddress(dll, "zembra_dll_entry") == NULL, "the entry point is not exported");
   if (api_load(dll, &api)) {
     test_null_handles(&api);

@@ -22,26 +22,7 @@
 #include <time.h>
 #include <windows.h>
 
-#include "check.h"
-#include "zembra.h"
-
-typedef Net *(ZEMBRA_CALL *NetNewFn)(int32_t, const int32_t *, const int32_t *);
-typedef Net *(ZEMBRA_CALL *NetNewExFn)(int32_t, const int32_t *, const int32_t *const *);
-typedef void(ZEMBRA_CALL *NetFreeFn)(Net *);
-typedef void(ZEMBRA_CALL *NetSetDoubleFn)(Net *, double);
-typedef void(ZEMBRA_CALL *NetExecFn)(Net *, const double *, double *);
-typedef double(ZEMBRA_CALL *NetTrainFn)(Net *, const double *, double *, const double *);
-typedef void (*AnyFn)(void);
-
-typedef struct Api {
-  NetNewFn net_new;
-  NetNewExFn net_new_ex;
-  NetFreeFn net_free;
-  NetSetDoubleFn set_rate;
-  NetSetDoubleFn set_momentum;
-  NetExecFn exec;
-  NetTrainFn train;
-} Api;
+#include "dll_api.h"
 
 static __time64_t __cdecl clock_at_one(__time64_t *out) {
   if (out != NULL) *out = 1;
@@ -186,32 +167,13 @@ static void test_trained_bits(const Api *api) {
   CHECK(digest != 0 && digest_53 == digest, "the bits do not depend on the host's x87 precision");
 }
 
-static AnyFn resolve(HMODULE dll, const char *name) {
-  AnyFn fn = (AnyFn)GetProcAddress(dll, name);
-  CHECK(fn != NULL, name);
-  return fn;
-}
-
 int main(int argc, char **argv) {
-  char path[MAX_PATH];
-  HMODULE dll;
   Api api;
-  const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
-  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path"))
-    return check_summary("seeded_host_test");
-  dll = LoadLibraryA(path);
-  if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) return check_summary("seeded_host_test");
+  const HMODULE dll = dll_load(argc, argv);
+  if (dll == NULL) return check_summary("seeded_host_test");
   if (CHECK(replace_import(dll, "msvcrt.dll", "_time64", (AnyFn)clock_at_one),
             "the DLL's clock is replaced")) {
-    api.net_new = (NetNewFn)resolve(dll, "Net_new");
-    api.net_new_ex = (NetNewExFn)resolve(dll, "Net_new_ex");
-    api.net_free = (NetFreeFn)resolve(dll, "Net_free");
-    api.set_rate = (NetSetDoubleFn)resolve(dll, "NetSetRate");
-    api.set_momentum = (NetSetDoubleFn)resolve(dll, "NetSetMomentum");
-    api.exec = (NetExecFn)resolve(dll, "NetExec");
-    api.train = (NetTrainFn)resolve(dll, "NetTrain");
-    if (api.net_new && api.net_new_ex && api.net_free && api.set_rate && api.set_momentum &&
-        api.exec && api.train) {
+    if (api_resolve(dll, &api)) {
       test_first_draws(&api);
       test_trained_bits(&api);
     }

@@ -14,23 +14,7 @@
 #include <time.h>
 #include <windows.h>
 
-#include "check.h"
-#include "zembra.h"
-
-typedef Net *(ZEMBRA_CALL *NetNewFn)(int32_t, const int32_t *, const int32_t *);
-typedef void(ZEMBRA_CALL *NetFreeFn)(Net *);
-typedef void(ZEMBRA_CALL *NetSetDoubleFn)(Net *, double);
-typedef void(ZEMBRA_CALL *NetExecFn)(Net *, const double *, double *);
-typedef double(ZEMBRA_CALL *NetTrainFn)(Net *, const double *, double *, const double *);
-typedef void (*AnyFn)(void);
-
-typedef struct Api {
-  NetNewFn net_new;
-  NetFreeFn net_free;
-  NetSetDoubleFn set_rate;
-  NetExecFn exec;
-  NetTrainFn train;
-} Api;
+#include "dll_api.h"
 
 enum { THREADS = 4, ROUNDS = 40 };
 
@@ -109,30 +93,11 @@ static void test_threads(const Api *api) {
   printf("%d threads started and joined\n", started);
 }
 
-static AnyFn resolve(HMODULE dll, const char *name) {
-  AnyFn fn = (AnyFn)GetProcAddress(dll, name);
-  CHECK(fn != NULL, name);
-  return fn;
-}
-
 int main(int argc, char **argv) {
-  char path[MAX_PATH];
-  HMODULE dll;
   Api api;
-  const DWORD length = GetFullPathNameA(argc > 1 ? argv[1] : "zembra.dll", MAX_PATH, path, NULL);
-  if (!CHECK(length > 0 && length < MAX_PATH, "the DLL's path"))
-    return check_summary("thread_host_test");
-  dll = LoadLibraryA(path);
-  if (!CHECK(dll != NULL, "LoadLibrary loads zembra.dll")) {
-    printf("could not load %s (error %lu)\n", path, (unsigned long)GetLastError());
-    return check_summary("thread_host_test");
-  }
-  api.net_new = (NetNewFn)resolve(dll, "Net_new");
-  api.net_free = (NetFreeFn)resolve(dll, "Net_free");
-  api.set_rate = (NetSetDoubleFn)resolve(dll, "NetSetRate");
-  api.exec = (NetExecFn)resolve(dll, "NetExec");
-  api.train = (NetTrainFn)resolve(dll, "NetTrain");
-  if (api.net_new && api.net_free && api.set_rate && api.exec && api.train) test_threads(&api);
+  const HMODULE dll = dll_load(argc, argv);
+  if (dll == NULL) return check_summary("thread_host_test");
+  if (api_resolve(dll, &api)) test_threads(&api);
   /* Only now: asked before the threads, it would hide whether the DLL's own
    * entry point declined their notifications. */
   CHECK(DisableThreadLibraryCalls(dll), "Windows grants DisableThreadLibraryCalls for zembra.dll");
