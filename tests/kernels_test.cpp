@@ -1,10 +1,12 @@
-// The lane kernels against the reference loops: on random networks of many
-// shapes, every output, error figure and every value left in the records
-// must be the same bits, step after step.
+// The lane kernels and the tiny set against the reference loops: on random
+// networks of many shapes, every output, error figure and every value left
+// in the records must be the same bits, step after step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,6 +49,28 @@ std::vector<Case> cases() {
     list.push_back(c);
   }
   return list;
+}
+
+// Narrow networks, where creation picks the tiny set, whose kernels are
+// compiled per width of the layer computed: every width from 1 to 8 in every
+// position, networks of two layers (no hidden deltas), of many layers (hidden
+// deltas joined to their updates), and inputs far wider than the rest.
+std::vector<Case> narrow_cases() {
+  return {
+      {{2, 1}, false, 0.1, 0.9, 200},
+      {{1, 8}, true, 0.3, 0.6, 200},
+      {{20, 3}, false, 0.1, 0.9, 200},
+      {{1, 1, 1}, true, 0.5, 0.5, 200},
+      {{2, 4, 1}, true, 0.1, 0.9, 300},
+      {{3, 2, 8}, false, 0.2, 0.8, 200},
+      {{5, 7, 6}, true, 0.1, 0.9, 200},
+      {{9, 8, 3}, false, 0.1, 0.9, 200},
+      {{30, 2, 2}, true, 0.05, 0.95, 200},
+      {{300, 5, 1}, true, 0.01, 0.9, 100},
+      {{2, 3, 4, 5, 6, 7, 8, 1}, true, 0.1, 0.9, 150},
+      {{8, 7, 6, 5, 4, 3, 2, 1}, false, 0.1, 0.9, 150},
+      {{4, 8, 8, 8, 4}, false, 0.1, 0.9, 150},
+  };
 }
 
 // Sigmoid everywhere, or kinds drawn from 0 to 7 (unknown kinds included).
@@ -126,25 +150,173 @@ void expect_same_bits(const Case& c, std::int32_t kernels) {
 
 class SameBits : public ::testing::TestWithParam<std::int32_t> {};
 
+void expect_same_bits_on(const std::vector<Case>& list, std::int32_t kernels) {
+  for (const Case& c : list) {
+    SCOPED_TRACE(shape_name(c));
+    expect_same_bits(c, kernels);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The tiny set too, on shapes far wider than creation gives it.
 TEST_P(SameBits, AsTheReferenceLoopsOnEveryShape) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(shape_name(c));
-    expect_same_bits(c, GetParam());
-    if (HasFatalFailure()) return;
-  }
+  expect_same_bits_on(cases(), GetParam());
+}
+
+TEST_P(SameBits, AsTheReferenceLoopsOnNarrowShapes) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  expect_same_bits_on(narrow_cases(), GetParam());
 }
 
 // Large values saturate the activations and overflow to infinities and NaNs;
 // the kernels must pass them on exactly as the reference loops do.
 TEST_P(SameBits, WhenValuesOverflow) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
-  const Case c{{13, 37, 5}, true, 40.0, 1.5, 60};
-  expect_same_bits(c, GetParam());
+  expect_same_bits_on({{{13, 37, 5}, true, 40.0, 1.5, 60}, {{3, 5, 2}, false, 40.0, 1.5, 100}},
+                      GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, SameBits, ::testing::Values(KERNELS_SSE2, KERNELS_AVX2),
+// One NaN, infinite, huge or subnormal value in one input or target, on
+// networks trained a few steps before and after it: the sigmoid saturates to
+// 0 or 1 and its slope to 0, and NaNs spread, all as in the reference loops.
+// A fresh pair of networks for each value and place, since a NaN stays in
+// the weights once trained into them.
+TEST_P(SameBits, WhenAnInputOrATargetIsExtreme) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  using limits = std::numeric_limits<double>;
+  const double specials[] = {limits::quiet_NaN(),
+                             limits::infinity(),
+                             -limits::infinity(),
+                             1e308,
+                             -1e308,
+                             limits::denorm_min(),
+                             -limits::denorm_min(),
+                             -0.0};
+  const Case shapes[] = {{{2, 4, 1}, false, 0.1, 0.9, 0},
+                         {{3, 5, 7, 2}, true, 0.1, 0.9, 0},
+                         {{6, 3}, true, 0.1, 0.9, 0},
+                         {{13, 37, 5}, false, 0.1, 0.9, 0}};
+  for (const Case& c : shapes) {
+    const std::size_t in = static_cast<std::size_t>(c.sizes.front());
+    const std::size_t out = static_cast<std::size_t>(c.sizes.back());
+    for (const double special : specials) {
+      for (std::size_t place = 0; place < in + out; ++place) {
+        SCOPED_TRACE(shape_name(c) + " value " + std::to_string(special) + " place " +
+                     std::to_string(place));
+        Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+        ASSERT_NE(plain.net, nullptr);
+        ASSERT_NE(fast.net, nullptr);
+        std::mt19937_64 random(place);
+        std::uniform_real_distribution<double> value(-2.0, 2.0);
+        std::vector<double> inputs(in), targets(out), plain_out(out), fast_out(out);
+        for (int step = 0; step < 6; ++step) {
+          for (double& x : inputs) x = value(random);
+          for (double& y : targets) y = value(random) / 2.0;
+          if (step == 3) (place < in ? inputs[place] : targets[place - in]) = special;
+          const double plain_error =
+              NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
+          const double fast_error =
+              NetTrain(fast.net, inputs.data(), fast_out.data(), targets.data());
+          ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+          for (std::size_t i = 0; i < out; ++i) {
+            ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
+          }
+          ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
+        }
+      }
+    }
+  }
+}
+
+// A host may pass one array as inputs, outputs and targets at once: the
+// outputs then overwrite the targets before the deltas read them, and the
+// inputs are read before either is written.
+TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  for (const std::vector<std::int32_t>& sizes :
+       std::vector<std::vector<std::int32_t>>{{3, 4, 3}, {2, 8, 5, 2}, {4, 4}, {9, 20, 9}}) {
+    const Case c{sizes, false, 0.1, 0.9, 0};
+    SCOPED_TRACE(shape_name(c));
+    Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+    ASSERT_NE(plain.net, nullptr);
+    ASSERT_NE(fast.net, nullptr);
+    const std::size_t length = static_cast<std::size_t>(std::max(sizes.front(), sizes.back()));
+    std::mt19937_64 random(11);
+    for (int step = 0; step < 60; ++step) {
+      std::vector<double> plain_array(length), fast_array(length);
+      std::uniform_real_distribution<double> value(-1.0, 1.0);
+      for (double& x : plain_array) x = value(random);
+      fast_array = plain_array;
+      double plain_error = 0.0, fast_error = 0.0;
+      switch (step % 3) {
+        case 0:  // outputs are the targets
+          plain_error = NetTrain(plain.net, nullptr, plain_array.data(), plain_array.data());
+          fast_error = NetTrain(fast.net, nullptr, fast_array.data(), fast_array.data());
+          break;
+        case 1:  // inputs are the outputs
+          plain_error = NetTrain(plain.net, plain_array.data(), plain_array.data(), nullptr);
+          fast_error = NetTrain(fast.net, fast_array.data(), fast_array.data(), nullptr);
+          break;
+        default:  // all three
+          plain_error =
+              NetTrain(plain.net, plain_array.data(), plain_array.data(), plain_array.data());
+          fast_error = NetTrain(fast.net, fast_array.data(), fast_array.data(), fast_array.data());
+          break;
+      }
+      ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+      for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_TRUE(same_bits(plain_array[i], fast_array[i])) << "step " << step << " entry " << i;
+      }
+      ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SameBits,
+                         ::testing::Values(KERNELS_SSE2, KERNELS_AVX2, KERNELS_TINY),
                          KernelsName());
+
+// The tiny set takes a network only when every layer is there with its
+// matrices; one with a piece missing goes layer by layer, where the
+// dispatch's guards skip what is missing, as on the reference loops.
+TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
+  enum Piece { HIDDEN_LAYER, HIDDEN_MATRIX, LAST_LAYER };
+  for (const Piece piece : {HIDDEN_LAYER, HIDDEN_MATRIX, LAST_LAYER}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    const Case c{{3, 4, 4, 2}, true, 0.2, 0.7, 0};
+    Built plain(c, KERNELS_REFERENCE), tiny(c, KERNELS_TINY);
+    ASSERT_NE(plain.net, nullptr);
+    ASSERT_NE(tiny.net, nullptr);
+    // Taken out of both networks, and put back before they are released.
+    Layer* const taken_layers[] = {plain.net->layers[2], tiny.net->layers[2], plain.net->layers[3],
+                                   tiny.net->layers[3]};
+    double* const taken_matrices[] = {plain.layer(1).weights, tiny.layer(1).weights};
+    for (Net* net : {plain.net, tiny.net}) {
+      switch (piece) {
+        case HIDDEN_LAYER: net->layers[2] = nullptr; break;
+        case HIDDEN_MATRIX: net->layers[1]->weights = nullptr; break;
+        case LAST_LAYER: net->layers[3] = nullptr; break;
+      }
+    }
+    const double inputs[] = {0.5, -1.0, 0.25}, targets[] = {0.75, -0.5};
+    double plain_out[2] = {-7.0, -7.0}, tiny_out[2] = {-7.0, -7.0};
+    for (int step = 0; step < 5; ++step) {
+      EXPECT_TRUE(same_bits(NetTrain(plain.net, inputs, plain_out, targets),
+                            NetTrain(tiny.net, inputs, tiny_out, targets)));
+      NetExec(plain.net, inputs, plain_out);
+      NetExec(tiny.net, inputs, tiny_out);
+      for (int i = 0; i < 2; ++i) EXPECT_TRUE(same_bits(plain_out[i], tiny_out[i])) << i;
+      EXPECT_EQ(first_difference(*plain.net, *tiny.net), "") << "step " << step;
+    }
+    plain.net->layers[2] = taken_layers[0];
+    tiny.net->layers[2] = taken_layers[1];
+    plain.net->layers[3] = taken_layers[2];
+    tiny.net->layers[3] = taken_layers[3];
+    plain.layer(1).weights = taken_matrices[0];
+    tiny.layer(1).weights = taken_matrices[1];
+  }
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 TEST(KernelChoice, FollowsTheCpu) {
@@ -153,19 +325,44 @@ TEST(KernelChoice, FollowsTheCpu) {
 }
 #endif
 
+// Narrow networks get the tiny set, whatever their kinds and however many
+// inputs they have; a layer past the input wider than 8 neurons, or a layer
+// of 8 behind more than 5, gets the CPU's kernels.
 TEST(KernelChoice, MadeAtCreation) {
-  TestNet f({2, 3}, ACT_SIGMOID);
-  ASSERT_NE(f.net, nullptr);
-  EXPECT_EQ(f.net->kernels, kernels_for_cpu());
+  const std::int32_t cpu = kernels_for_cpu();
+  const ActivationKind sigmoid = ACT_SIGMOID;
+  const struct {
+    std::vector<std::int32_t> sizes;
+    std::vector<ActivationKind> kinds;
+    std::int32_t expected;
+  } table[] = {
+      {{2, 3}, {sigmoid, sigmoid}, KERNELS_TINY},
+      {{2, 4, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{2, 4, 1}, {sigmoid, ACT_TANH, 0}, KERNELS_TINY},
+      {{784, 7, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{5, 8, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{6, 8, 1}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{2, 5, 8}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{2, 6, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{1, 9}, {sigmoid, sigmoid}, cpu},
+      {{2, 4, 9, 1}, {sigmoid, sigmoid, sigmoid, sigmoid}, cpu},
+      {{16, 32, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
+  };
+  for (const auto& row : table) {
+    TestNet built(row.sizes, row.kinds);
+    ASSERT_NE(built.net, nullptr);
+    EXPECT_EQ(built.net->kernels, row.expected) << shape_name({row.sizes, false, 0, 0, 0});
+  }
   EXPECT_TRUE(kernels_available(KERNELS_REFERENCE));
+  EXPECT_TRUE(kernels_available(KERNELS_TINY));
   EXPECT_FALSE(kernels_available(-1));
-  EXPECT_FALSE(kernels_available(3));
+  EXPECT_FALSE(kernels_available(4));
 }
 
 // A network whose kernels field names no set this build has runs the
 // reference loops.
 TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
-  for (std::int32_t unknown : {-1, 3}) {
+  for (std::int32_t unknown : {-1, 4}) {
     const KernelSet set = kernel_set(unknown);
     EXPECT_EQ(set.forward, Layer_forward) << unknown;
     EXPECT_EQ(set.update, Layer_update) << unknown;

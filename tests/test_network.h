@@ -13,11 +13,12 @@
 #include "test_records.h"
 #include "test_resources.h"
 
-// The reference loops and every set of lane kernels this CPU runs: the
-// behaviour tests hold for each.
+// The reference loops, every set of lane kernels this CPU runs and the tiny
+// set: the behaviour tests hold for each.
 inline std::vector<std::int32_t> kernel_sets() {
   std::vector<std::int32_t> sets;
-  for (std::int32_t k : {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2, zembra::KERNELS_AVX2}) {
+  for (std::int32_t k : {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2, zembra::KERNELS_AVX2,
+                         zembra::KERNELS_TINY}) {
     if (zembra::kernels_available(k)) sets.push_back(k);
   }
   return sets;
@@ -28,6 +29,7 @@ inline std::string kernels_name(std::int32_t kernels) {
     case zembra::KERNELS_REFERENCE: return "Reference";
     case zembra::KERNELS_SSE2: return "Sse2";
     case zembra::KERNELS_AVX2: return "Avx2";
+    case zembra::KERNELS_TINY: return "Tiny";
     default: return "Kernels" + std::to_string(kernels);
   }
 }

@@ -122,6 +122,7 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
     Net_release(net, resources);
     return nullptr;
   }
+  if (tiny_kernels_pay(*net)) net->kernels = KERNELS_TINY;
   return net;
 }
 
@@ -176,9 +177,21 @@ std::int32_t kernels_for_cpu() {
   return KERNELS_REFERENCE;
 }
 
+bool tiny_kernels_pay(const Net& net) {
+  for (std::int32_t l = 1; l < net.layer_count; ++l) {
+    const std::int32_t width = net.layers[l]->neuron_count;
+    if (width > TINY_MAX_WIDTH) return false;
+    if (width == TINY_MAX_WIDTH && net.layers[l - 1]->neuron_count > TINY_MAX_SOURCES_WIDEST) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool kernels_available(std::int32_t kernels) {
   switch (kernels) {
-    case KERNELS_REFERENCE: return true;
+    case KERNELS_REFERENCE:
+    case KERNELS_TINY: return true;
     case KERNELS_SSE2: return cpu_has_sse2();
     case KERNELS_AVX2: return cpu_has_avx2();
     default: return false;

@@ -47,13 +47,14 @@ inline std::size_t weight_index(const Layer& layer, std::int32_t from, std::int3
          static_cast<std::size_t>(to);
 }
 
-// The code that runs a network (Net::kernels): the reference loops, or the
-// lane kernels for an instruction set. Creation stores the widest set the
-// CPU runs.
+// The code that runs a network (Net::kernels): the reference loops, the
+// lane kernels for an instruction set, or the tiny set. Creation stores the
+// tiny set for a narrow network, else the widest set the CPU runs.
 enum Kernels : std::int32_t {
   KERNELS_REFERENCE = 0,  // the reference loops, on any machine
   KERNELS_SSE2 = 1,       // two lanes, any x86-64
   KERNELS_AVX2 = 2,       // four lanes, x86-64 with AVX2 (no FMA: it would change the bits)
+  KERNELS_TINY = 3,       // whole passes over narrow layers, any machine (tiny_kernels.cpp)
 };
 
 }  // namespace zembra

@@ -2,6 +2,7 @@
 
 #include "../../include/zembra.h"
 #include "forward.h"
+#include "tiny_kernels.h"
 #include "train.h"
 
 namespace zembra {
@@ -20,6 +21,19 @@ bool backward_runs(const Layer* layer, const Layer* next) {
 bool update_runs(const Layer* layer, const Layer* previous) {
   return layer != nullptr && layer->neurons != nullptr && previous != nullptr &&
          previous->neurons != nullptr && previous->weights != nullptr && previous->neuron_count > 0;
+}
+
+// Whether the tiny set takes the whole network in one call: the network's
+// kernels name it, and the network is as creation builds it, every layer
+// there with a matrix in all but the last. Any other network goes layer by
+// layer, where the guards above skip what is missing.
+bool tiny_runs(const Net& net) {
+  if (net.kernels != KERNELS_TINY) return false;
+  const std::int32_t last = net.layer_count - 1;
+  for (std::int32_t l = 0; l < last; ++l) {
+    if (net.layers[l] == nullptr || net.layers[l]->weights == nullptr) return false;
+  }
+  return net.layers[last] != nullptr;
 }
 
 }  // namespace
@@ -56,11 +70,12 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
   dispatch_update(set, next, layer, rate, momentum);
 }
 
-bool dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
+namespace {
+
+bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
   Layer* first = net.layers[0];
   Layer* last = net.layers[net.layer_count - 1];
   if (first == nullptr || last == nullptr) return false;
-  const KernelSet set = kernel_set(net.kernels);
   if (inputs != nullptr) {
     for (std::int32_t i = 0; i < first->neuron_count; ++i) first->neurons[i].output = inputs[i];
   }
@@ -73,10 +88,18 @@ bool dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
   return true;
 }
 
-double dispatch_training_step(Net& net, const double* inputs, double* outputs,
-                              const double* targets) {
-  if (!dispatch_forward_pass(net, inputs, outputs)) return 0.0;
+// The pass and the step layer by layer, out of line so that a call the tiny
+// set takes pays for none of their registers and stack.
+
+__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs) {
+  forward_with(kernel_set(net.kernels), net, inputs, outputs);
+}
+
+__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs, const double* targets) {
   const KernelSet set = kernel_set(net.kernels);
+  if (!forward_with(set, net, inputs, outputs)) return 0.0;
   Layer** layers = net.layers;
   const std::int32_t last = net.layer_count - 1;
   // Without targets the last deltas stay and the step runs on them.
@@ -92,6 +115,19 @@ double dispatch_training_step(Net& net, const double* inputs, double* outputs,
   }
   dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
   return error;
+}
+
+}  // namespace
+
+void dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
+  if (tiny_runs(net)) return tiny_forward_pass(net, inputs, outputs);
+  forward_layer_by_layer(net, inputs, outputs);
+}
+
+double dispatch_training_step(Net& net, const double* inputs, double* outputs,
+                              const double* targets) {
+  if (tiny_runs(net)) return tiny_training_step(net, inputs, outputs, targets);
+  return train_layer_by_layer(net, inputs, outputs, targets);
 }
 
 }  // namespace zembra

@@ -1,7 +1,8 @@
 // The dispatch between NetExec and NetTrain and the code that does the work:
 // every guard of the forward pass and the training step is checked here,
 // once, and the network's kernel set runs what passes (the reference loops of
-// forward.cpp and train.cpp, or the lane kernels of lane_kernels.h).
+// forward.cpp and train.cpp, the lane kernels of lane_kernels.h, or for a
+// whole network at once the tiny kernels of tiny_kernels.cpp).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 
 namespace zembra {
 
-// The set that runs a network whose kernels field holds `kernels`; the
-// reference loops for any value without lane kernels in this build.
+// The set that runs a network whose kernels field holds `kernels` layer by
+// layer; the reference loops for any value without lane kernels in this
+// build, the tiny set's included.
 KernelSet kernel_set(std::int32_t kernels);
 
 // One layer's part of a pass, without effect where a piece it needs is
@@ -29,8 +31,8 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
 
 // NetExec's pass, which NetTrain runs first: loads inputs (unless null),
 // computes layers 1.. in order, copies the last layer's outputs (unless
-// null). False, doing nothing, when the first or last layer is missing.
-bool dispatch_forward_pass(Net& net, const double* inputs, double* outputs);
+// null). Nothing at all when the first or last layer is missing.
+void dispatch_forward_pass(Net& net, const double* inputs, double* outputs);
 
 // NetTrain's step after its test of net; returns the error figure.
 double dispatch_training_step(Net& net, const double* inputs, double* outputs,

@@ -79,6 +79,14 @@ seeds = {
     + train(3, [ONE, ZERO, ZERO])
     + train(7 | (2 << 3), [ONE, ONE, ONE])
     + [5],
+    # The tiny set on a narrow network of four layers, mixed kinds, a step
+    # with outputs as the targets and one without targets.
+    "tiny_layers": net_new(1, [3, 8, 2, 1], [[1, 1, 1], [1, 2, 3, 4, 5, 6, 0, 1], [1, 2], [1]],
+                           kernels=3)
+    + [0, HALF, 1, HALF]
+    + train(7, [ONE, NEG_ONE, HALF, ONE, ZERO, ZERO, ZERO]) * 3
+    + train(7 | (2 << 3), [HALF, ONE, ONE, ONE, ONE, HALF, ZERO])
+    + train(3, [ONE, ONE, ONE, ZERO, ZERO, ZERO, ZERO]),
     # Widths where the lane kernels change their ways: 64 (the widest tiles),
     # 128 (padded rows), 513 (more than one stack chunk), on the two-lane set.
     "wide_layers": [0, layer_count(3), 0, 1, 1, 245 + 1, 245 + 3, 245 + 6, kind(1), kind(2), kind(1)]

@@ -22,7 +22,8 @@
 //   flags      bit 0: sizes null; bit 1: kinds null; bit 2: fail an allocation
 //   fault      with flag bit 2: the allocation to fail, 1 + byte
 //   seed       the seam's seed
-//   kernels    byte % 3: the kernel set to run, where the CPU has it
+//   kernels    byte % 4: the kernel set to run where the CPU has it, the tiny
+//              set (3) on networks of any width
 //   sizes      one byte per layer: below 245, -2 + byte % 43, so -2 to 40;
 //              above, one of a few widths that matter to the lane kernels
 //   kinds      Net_new: one byte per layer. Net_new_ex: per layer a byte whose
@@ -341,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = in.byte();
   const std::size_t fail_at = flags & 4 ? 1 + std::size_t{in.byte()} : 0;
   const std::uint8_t seed = in.byte();
-  const std::int32_t kernels = in.byte() % 3;
+  const std::int32_t kernels = in.byte() % 4;
   TestResources seam;
   seam.seed_value = seed;
   seam.fail_at = exported ? 0 : static_cast<long>(fail_at);
@@ -407,7 +408,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Pair pair{net, nullptr, Shape{0, 0}};
   if (net != nullptr) {
     pair.shape = Shape{sizes.as<std::int32_t>()[0], sizes.as<std::int32_t>()[layers - 1]};
-    // Each of the CPU's kernel sets gets its turn, whichever creation chose.
+    // Each of the CPU's kernel sets and the tiny set get their turn,
+    // whichever creation chose.
     if (zembra::kernels_available(kernels)) net->kernels = kernels;
     if (!exported) {
       pair.twin = create(twin_resources);

@@ -1,0 +1,19 @@
+// The tiny set: the whole forward pass and the whole training step of a
+// network whose layers are too narrow for the lanes to pay, in one call each
+// rather than a call per layer. Creation gives it such networks
+// (tiny_kernels_pay in network.h); the dispatch hands it a network only when
+// every layer is there with a matrix in all but the last, and otherwise runs
+// the reference loops layer by layer. It gives the bits of the reference
+// loops on a network of any width; only its speed needs narrow layers.
+#pragma once
+
+#include "../network/records.h"
+
+namespace zembra {
+
+// NetExec's pass and NetTrain's step, inputs, outputs and targets as the
+// exports take them (each may be null); the step returns the error figure.
+void tiny_forward_pass(Net& net, const double* inputs, double* outputs);
+double tiny_training_step(Net& net, const double* inputs, double* outputs, const double* targets);
+
+}  // namespace zembra
