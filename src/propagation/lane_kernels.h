@@ -49,9 +49,6 @@ constexpr int FORWARD_TILE = 8;
 constexpr int BACKWARD_TILE = 4;
 // Rows of the matrix that a blocked forward pass and an update take at a time.
 constexpr int BLOCK_ROWS = 8;
-// Neurons per stack chunk: the forward pass's sums, the update's rate × delta,
-// bias and bias change (4 KiB each).
-constexpr std::int32_t CHUNK = 512;
 // Layers from two widest tiles on take the forward pass in blocks, and from
 // two vectors on the update in chunks: narrower ones would pay more for the
 // buffers than they save.
@@ -167,19 +164,12 @@ LANES_TARGET void forward_blocked(Layer& layer, const Layer& previous, std::size
   for (std::int32_t to = 0; to < columns; ++to) fire(layer.neurons[first + to], sums[to]);
 }
 
-// Wide layers: chunks of up to CHUNK neurons, blocked as above. Returns the
-// neurons done, a multiple of the widest tile. Apart from forward_lanes so
-// that only wide layers pay for the stack buffer.
-LANES_TARGET __attribute__((noinline)) std::int32_t forward_wide(Layer& layer,
-                                                                 const Layer& previous,
-                                                                 std::size_t stride) {
-  alignas(64) double sums[CHUNK];
+// Wide layers: all neurons but the remainder of the widest tile, blocked as
+// above, the sums in previous's work row. Returns the neurons done.
+LANES_TARGET std::int32_t forward_wide(Layer& layer, const Layer& previous, std::size_t stride) {
   constexpr std::int32_t tile = FORWARD_TILE * LANES;
   const std::int32_t blocked = layer.neuron_count / tile * tile;
-  for (std::int32_t to = 0; to < blocked; to += CHUNK) {
-    const std::int32_t columns = blocked - to < CHUNK ? blocked - to : CHUNK;
-    forward_blocked(layer, previous, stride, to, columns, sums);
-  }
+  forward_blocked(layer, previous, stride, 0, blocked, work_row(previous, WORK_SUMS));
   return blocked;
 }
 
@@ -379,21 +369,21 @@ LANES_TARGET void chains_store(Layer& layer, std::int32_t first, std::int32_t co
   }
 }
 
-// Wider layers: chunks of up to CHUNK neurons, their chains in buffers on the
-// stack. Apart from update_lanes so that narrow layers do not pay for the
-// buffers' frame.
-LANES_TARGET __attribute__((noinline)) void update_wide(Layer& layer, const Layer& previous,
-                                                        std::size_t stride, double rate,
-                                                        double momentum) {
-  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
-  const BiasChains chains{rate_deltas, biases, bias_changes};
+// The bias chains of the neurons that previous feeds, in its work rows.
+inline BiasChains chains_of(const Layer& previous) {
+  return {work_row(previous, WORK_RATE_DELTAS), work_row(previous, WORK_BIASES),
+          work_row(previous, WORK_BIAS_CHANGES)};
+}
+
+// Wider layers: whole rows, the chains of all the neurons in previous's work
+// rows while the rows stream past.
+LANES_TARGET void update_wide(Layer& layer, const Layer& previous, std::size_t stride, double rate,
+                              double momentum) {
+  const BiasChains chains = chains_of(previous);
   const std::int32_t count = layer.neuron_count;
-  for (std::int32_t first = 0; first < count; first += CHUNK) {
-    const std::int32_t columns = count - first < CHUNK ? count - first : CHUNK;
-    chains_load(layer, first, columns, rate, chains);
-    update_block(previous, stride, first, columns, chains, momentum, 0, previous.neuron_count);
-    chains_store(layer, first, columns, chains);
-  }
+  chains_load(layer, 0, count, rate, chains);
+  update_block(previous, stride, 0, count, chains, momentum, 0, previous.neuron_count);
+  chains_store(layer, 0, count, chains);
 }
 
 // layer: N neurons, previous: P neurons holding P × N weights.
@@ -424,12 +414,9 @@ struct BackwardUpdateTile {
 // the backward pass reads weights and next's deltas and writes layer's
 // deltas, which this update does not read, and each row's weights change only
 // after that row's deltas are formed. layer: n neurons holding n × m weights,
-// next: m neurons, WIDE_UPDATE <= m <= CHUNK. Apart from backward_update_lanes
-// so that its buffers are not on the stack while the two separate passes run.
-LANES_TARGET __attribute__((noinline)) void backward_update_chunk(Layer& layer, Layer& next,
-                                                                  double rate, double momentum) {
-  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
-  const BiasChains chains{rate_deltas, biases, bias_changes};
+// next: m neurons, m >= WIDE_UPDATE.
+LANES_TARGET void backward_update_rows(Layer& layer, Layer& next, double rate, double momentum) {
+  const BiasChains chains = chains_of(layer);
   const std::int32_t rows = layer.neuron_count;
   const std::int32_t count = next.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + layer.row_padding);
@@ -445,11 +432,11 @@ LANES_TARGET __attribute__((noinline)) void backward_update_chunk(Layer& layer, 
 
 // layer: n neurons holding n × m weights, next: m neurons.
 LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  if (next.neuron_count < WIDE_UPDATE || next.neuron_count > CHUNK) {
+  if (next.neuron_count < WIDE_UPDATE) {
     backward_lanes(layer, next);
     update_lanes(next, layer, rate, momentum);
   } else {
-    backward_update_chunk(layer, next, rate, momentum);
+    backward_update_rows(layer, next, rate, momentum);
   }
 }
 
