@@ -126,11 +126,13 @@ LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t s
 }
 
 // TILE × LANES neighbouring neurons from `first` on. The source neuron is the
-// outer loop, so each step reads a contiguous piece of one row.
+// outer loop, so each step reads a contiguous piece of one row. The sums
+// wait in previous's work row while the neurons fire. Out of line, so that
+// the tiles' frames do not add up in their caller's.
 template <int TILE>
 struct ForwardTile {
-  LANES_TARGET static void run(Layer& layer, const Layer& previous, std::size_t stride,
-                               std::int32_t first) {
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& previous,
+                                                         std::size_t stride, std::int32_t first) {
     Vec sums[TILE];
     for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
     const double* row = previous.weights + first;
@@ -142,7 +144,7 @@ struct ForwardTile {
         sums[v] = vec_add(sums[v], vec_mul(vec_load(row + v * LANES), source));
       }
     }
-    double lanes[TILE * LANES];
+    double* lanes = work_row(previous, WORK_SUMS) + first;
     for (int v = 0; v < TILE; ++v) vec_store(lanes + v * LANES, sums[v]);
     for (int q = 0; q < TILE * LANES; ++q) fire(layer.neurons[first + q], lanes[q]);
   }
@@ -220,8 +222,10 @@ LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stri
 // its own: vec_column_pair turns two columns of LANES rows into two vectors.
 template <int TILE>
 struct BackwardTile {
-  LANES_TARGET static void run(Layer& layer, const Layer& next, std::size_t stride,
-                               std::int32_t first) {
+  // Out of line: inlined into a sweep, each tile's frame would add to the
+  // sweep's.
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& next,
+                                                         std::size_t stride, std::int32_t first) {
     Vec sums[TILE];
     for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
     const double* block = layer.weights + first * stride;
@@ -587,16 +591,20 @@ LANES_INLINE void with_sweep(std::int32_t count, Args&... args) {
   }
 }
 
+// Out of line, so that the dispatch on the width costs no frame of the
+// sweeps' size.
 template <typename Sweep>
 struct UpdatePass {
-  LANES_TARGET static void run(Layer& layer, const Layer& previous, double rate, double momentum) {
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& previous,
+                                                         double rate, double momentum) {
     update_sweep<Sweep>(layer, previous, rate, momentum);
   }
 };
 
 template <typename Sweep>
 struct BackwardUpdatePass {
-  LANES_TARGET static void run(Layer& layer, Layer& next, double rate, double momentum) {
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, Layer& next, double rate,
+                                                         double momentum) {
     backward_update_sweep<Sweep>(layer, next, rate, momentum);
   }
 };
