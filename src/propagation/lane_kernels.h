@@ -54,10 +54,9 @@
 namespace zembra {
 namespace {
 
-// The widest register tiles, in vectors: of neurons in the forward pass, of
-// rows in the backward pass.
+// The widest register tile of the forward pass, in vectors of neurons (the
+// instruction-set file gives BACKWARD_TILE, in vectors of rows).
 constexpr int FORWARD_TILE = 8;
-constexpr int BACKWARD_TILE = 4;
 // Rows that the wide forward pass adds into the sums at a time.
 constexpr int FORWARD_ROWS = 4;
 // Layers from two widest tiles on take the forward pass in whole rows:
@@ -219,7 +218,8 @@ LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stri
 }
 
 // TILE × LANES neighbouring rows from `first` on, each row's sum a chain of
-// its own: vec_column_pair turns two columns of LANES rows into two vectors.
+// its own: vec_columns turns LANES columns of LANES rows into LANES vectors,
+// each the rows' weights of one column, added in column order.
 template <int TILE>
 struct BackwardTile {
   // Out of line: inlined into a sweep, each tile's frame would add to the
@@ -231,21 +231,20 @@ struct BackwardTile {
     const double* block = layer.weights + first * stride;
     const std::int32_t count = next.neuron_count;
     std::int32_t to = 0;
-    for (; to + 2 <= count; to += 2) {
-      const Vec delta0 = vec_splat(next.neurons[to].delta);
-      const Vec delta1 = vec_splat(next.neurons[to + 1].delta);
+    for (; to + LANES <= count; to += LANES) {
+      Vec deltas[LANES];
+      for (int c = 0; c < LANES; ++c) deltas[c] = vec_splat(next.neurons[to + c].delta);
       for (int v = 0; v < TILE; ++v) {
-        Vec column0, column1;
-        vec_column_pair(block + v * LANES * stride + to, stride, column0, column1);
-        sums[v] = vec_add(sums[v], vec_mul(column0, delta0));
-        sums[v] = vec_add(sums[v], vec_mul(column1, delta1));
+        Vec columns[LANES];
+        vec_columns(block + v * LANES * stride + to, stride, columns);
+        for (int c = 0; c < LANES; ++c) sums[v] = vec_add(sums[v], vec_mul(columns[c], deltas[c]));
       }
     }
-    if (to < count) {
-      const Vec delta0 = vec_splat(next.neurons[to].delta);
+    for (; to < count; ++to) {
+      const Vec delta = vec_splat(next.neurons[to].delta);
       for (int v = 0; v < TILE; ++v) {
         sums[v] =
-            vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta0));
+            vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta));
       }
     }
     double lanes[TILE * LANES];
@@ -261,8 +260,12 @@ struct BackwardTile {
 LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(next.neuron_count + layer.row_padding);
-  std::int32_t from =
-      tile_ladder<BackwardTile, BACKWARD_TILE, LANES>(0, count, layer, next, stride);
+  constexpr std::int32_t widest = BACKWARD_TILE * LANES;
+  std::int32_t from = 0;
+  for (; from + widest <= count; from += widest) {
+    BackwardTile<BACKWARD_TILE>::run(layer, next, stride, from);
+  }
+  for (; from + LANES <= count; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
 
@@ -561,13 +564,8 @@ LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, 
   constexpr std::int32_t widest = BACKWARD_TILE * LANES;
   const std::int32_t whole = rows / widest * widest;
   std::int32_t from = whole;
-  if (from + widest / 2 <= rows) {
-    backward_update_tile<BACKWARD_TILE / 2>(layer, next, stride, sweep, momentum, from);
-    from += widest / 2;
-  }
-  if (from + widest / 4 <= rows) {
-    backward_update_tile<BACKWARD_TILE / 4>(layer, next, stride, sweep, momentum, from);
-    from += widest / 4;
+  for (; from + LANES <= rows; from += LANES) {
+    backward_update_tile<1>(layer, next, stride, sweep, momentum, from);
   }
   for (; from < rows; ++from) backward_update_tile<0>(layer, next, stride, sweep, momentum, from);
   for (std::int32_t first = whole - widest; first >= 0; first -= widest) {
