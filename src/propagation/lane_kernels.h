@@ -126,12 +126,11 @@ LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t s
 
 // TILE × LANES neighbouring neurons from `first` on. The source neuron is the
 // outer loop, so each step reads a contiguous piece of one row. The sums
-// wait in previous's work row while the neurons fire. Out of line, so that
-// the tiles' frames do not add up in their caller's.
+// wait in previous's work row while the neurons fire.
 template <int TILE>
 struct ForwardTile {
-  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& previous,
-                                                         std::size_t stride, std::int32_t first) {
+  LANES_TARGET static void run(Layer& layer, const Layer& previous, std::size_t stride,
+                               std::int32_t first) {
     Vec sums[TILE];
     for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
     const double* row = previous.weights + first;
@@ -190,13 +189,26 @@ LANES_TARGET void forward_rows(Layer& layer, const Layer& previous, std::size_t 
   for (std::int32_t to = 0; to < count; ++to) fire(layer.neurons[to], sums[to]);
 }
 
+// The widest tiles, as many as fit: out of line, so that their frame and
+// the narrower tiles' do not add up in forward_lanes. Returns where they end.
+LANES_TARGET __attribute__((noinline)) std::int32_t forward_widest(Layer& layer,
+                                                                   const Layer& previous,
+                                                                   std::size_t stride) {
+  constexpr std::int32_t width = FORWARD_TILE * LANES;
+  std::int32_t to = 0;
+  for (; to + width <= layer.neuron_count; to += width) {
+    ForwardTile<FORWARD_TILE>::run(layer, previous, stride, to);
+  }
+  return to;
+}
+
 // layer: n neurons, previous: p neurons holding p × n weights.
 LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
   if (count >= WIDE_FORWARD) return forward_rows(layer, previous, stride);
-  std::int32_t to =
-      tile_ladder<ForwardTile, FORWARD_TILE, LANES>(0, count, layer, previous, stride);
+  std::int32_t to = count >= FORWARD_TILE * LANES ? forward_widest(layer, previous, stride) : 0;
+  to = tile_ladder<ForwardTile, FORWARD_TILE / 2, LANES, false>(to, count, layer, previous, stride);
   for (; to < count; ++to) forward_one(layer, previous, stride, to);
 }
 
@@ -607,14 +619,49 @@ struct BackwardUpdatePass {
   }
 };
 
+// One neuron of the later layer, its bias chain and the column of weights
+// into it, with the neuron's values held in registers: layers narrower than
+// two vectors, where a sweep's setup would cost more than its lanes save.
+LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t stride,
+                                std::int32_t to, double rate, double momentum) {
+  Neuron& target = layer.neurons[to];
+  const double rate_delta = rate * target.delta;
+  double bias = target.bias, bias_change = target.bias_change;
+  double* weight = previous.weights + to;
+  double* change = previous.weight_changes + to;
+  const Neuron* sources = previous.neurons;
+  const std::int32_t from_count = previous.neuron_count;
+  for (std::int32_t from = 0; from < from_count; ++from, weight += stride, change += stride) {
+    const double bias_step = rate_delta + (momentum * bias_change);
+    bias = bias_step + bias;
+    bias_change = bias_step;
+    const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
+    *weight = weight_step + *weight;
+    *change = weight_step;
+  }
+  target.bias = bias;
+  target.bias_change = bias_change;
+}
+
+constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
+
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
-  with_sweep<UpdatePass>(layer.neuron_count, layer, previous, rate, momentum);
+  const std::int32_t count = layer.neuron_count;
+  if (count >= NARROW_UPDATE) return with_sweep<UpdatePass>(count, layer, previous, rate, momentum);
+  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  for (std::int32_t to = 0; to < count; ++to) {
+    update_column(layer, previous, stride, to, rate, momentum);
+  }
 }
 
 // layer: n neurons holding n × m weights, next: m neurons.
 LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  with_sweep<BackwardUpdatePass>(next.neuron_count, layer, next, rate, momentum);
+  if (next.neuron_count >= NARROW_UPDATE) {
+    return with_sweep<BackwardUpdatePass>(next.neuron_count, layer, next, rate, momentum);
+  }
+  backward_lanes(layer, next);
+  update_lanes(next, layer, rate, momentum);
 }
 
 #undef LANES_INLINE
