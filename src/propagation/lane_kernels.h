@@ -8,18 +8,25 @@
 //
 // The entry points, and how each goes by the width of its layers:
 //   forward_lanes          layer (n neurons) from previous: below WIDE_FORWARD
-//                          neurons in column tiles, the tile ladder of 8, 4,
-//                          2, 1 vectors of neurons, then one neuron at a time;
-//                          wider, whole rows FORWARD_ROWS at a time into sums
-//                          that wait in previous's work row.
+//                          neurons in column tiles, as many of 8 vectors of
+//                          neurons as fit, then at most one each of 4, 2, 1,
+//                          then one neuron at a time; wider, whole rows
+//                          FORWARD_ROWS at a time into sums that wait in
+//                          previous's work row.
 //   output_deltas_lanes    one neuron at a time.
-//   backward_lanes         row tiles, the ladder of 4, 2, 1 vectors of rows,
-//                          then one row at a time.
-//   update_lanes           one row at a time, from the last row up, while the
-//                          bias chains move in panels of registers (below).
-//   backward_update_lanes  one sweep over the matrix from the last row up:
-//                          the deltas of a row tile, as backward_lanes, then
-//                          the update of its rows, as update_lanes.
+//   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
+//                          instruction-set file's), then of one vector, then
+//                          one row at a time.
+//   update_lanes           below NARROW_UPDATE neurons column by column;
+//                          wider, one row at a time from the last row up,
+//                          while the bias chains move in registers (below):
+//                          all of them up to PANEL vectors of neurons, in
+//                          panels that take turns beyond.
+//   backward_update_lanes  a next layer of NARROW_UPDATE neurons or more in
+//                          one sweep over the matrix from the last row up: a
+//                          row tile's deltas, as backward_lanes, then the
+//                          update of its rows, as update_lanes; narrower, as
+//                          backward_lanes, then update_lanes.
 //
 // The update's bias chains. Each bias of the later layer moves once per row
 // of the matrix, every move carrying the momentum of the one before it, with
