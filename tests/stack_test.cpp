@@ -30,6 +30,8 @@ namespace {
 
 using namespace zembra;
 
+#if !defined(ZEMBRA_TEST_SANITIZED)
+
 constexpr unsigned char PAINT = 0xA5;
 // Left unpainted below the thread function's frame: the painting loop's own
 // use of the stack lies there.
@@ -130,6 +132,8 @@ void* run_small(void* argument) {
   }
   return nullptr;
 }
+
+#endif
 
 TEST(Stack, EveryBenchmarkShapeRunsOnTheSmallestThreadStack) {
 #if defined(ZEMBRA_TEST_SANITIZED)
