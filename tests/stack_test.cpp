@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -97,6 +98,14 @@ bool same_values(const Net& a, const Net& b) {
   return true;
 }
 
+// Valgrind runs the thread on the same small stack, but counts every access
+// below the stack pointer, which painting and reading the paint are, as an
+// error: there the steps run unmeasured. It preloads its own libraries.
+bool under_valgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 struct SmallRun {
   Net* net;
   const Shape* shape;
@@ -120,7 +129,8 @@ void* run_small(void* argument) {
   }
   auto* here = static_cast<unsigned char*>(__builtin_frame_address(0));
   auto* bottom = static_cast<unsigned char*>(low);
-  if (bottom != nullptr && here - bottom > static_cast<std::ptrdiff_t>(MARGIN)) {
+  if (!under_valgrind() && bottom != nullptr &&
+      here - bottom > static_cast<std::ptrdiff_t>(MARGIN)) {
     for (volatile unsigned char* at = bottom; at < here - MARGIN; ++at) *at = PAINT;
     run.painted = true;
   }
@@ -168,10 +178,11 @@ TEST(Stack, EveryBenchmarkShapeRunsOnTheSmallestThreadStack) {
       ASSERT_EQ(pthread_join(thread, nullptr), 0);
       EXPECT_TRUE(run.results == expected);
       EXPECT_TRUE(same_values(*small.net, *main.net));
-      ASSERT_TRUE(run.painted);
+      ASSERT_TRUE(run.painted || under_valgrind());
       if (run.depth > deepest) deepest = run.depth;
     }
   }
+  if (under_valgrind()) return;
   RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
   std::printf("deepest stack below the steps' caller: %zu bytes\n", deepest);
 #if defined(__OPTIMIZE__)
