@@ -550,6 +550,7 @@ int main(int argc, char** argv) {
       "forward ×FANN | train ×Eigen | forward ×Eigen | floor read ns/w | floor update ns/w |\n");
   std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<std::string> spread;
+  std::vector<double> zembra_train_ns, zembra_exec_ns;  // a step and a pass, per shape
   for (const Shape& shape : shapes) {
     const Data data = make_data(shape, 64);
     Nets nets;
@@ -573,6 +574,8 @@ int main(int argc, char** argv) {
 
     const double weights = static_cast<double>(weight_count(shape));
     const double ns = 1e9 / weights;
+    zembra_train_ns.push_back(median(t[Z_TRAIN]) * 1e9);
+    zembra_exec_ns.push_back(median(t[Z_EXEC]) * 1e9);
     const std::vector<double> ft = ratios(t[F_TRAIN], t[Z_TRAIN]),
                               fe = ratios(t[F_EXEC], t[Z_EXEC]),
                               et = ratios(t[E_TRAIN], t[Z_TRAIN]),
@@ -617,7 +620,28 @@ int main(int argc, char** argv) {
       "2-4-1's exp and pow alone, best of the rounds: %.1f ns a forward pass, %.1f ns a training "
       "step\n",
       libm_forward, libm_training);
+  // What the maths library's calls alone take: one exp for every neuron past
+  // the input layer in a pass, and one pow for every output in a step.
+  double exp_ns = 0, pow_ns = 0;
+  libm_call_ns(rounds, exp_ns, pow_ns);
+  std::printf(
+      "\nThe maths library, one call when calls do not wait on each other: exp %.2f ns, "
+      "pow(x, 2.0) %.2f ns. The calls of each shape alone, and their share of Zembra's time:\n\n",
+      exp_ns, pow_ns);
+  std::printf(
+      "| shape | exp a pass | pow a step | calls a pass | of the pass | calls a step | of the step "
+      "|\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    long exps = 0;
+    for (std::size_t l = 1; l < shapes[i].sizes.size(); ++l) exps += shapes[i].sizes[l];
+    const long pows = shapes[i].sizes.back();
+    const double pass = static_cast<double>(exps) * exp_ns;
+    const double step = pass + static_cast<double>(pows) * pow_ns;
+    std::printf("| %s | %ld | %ld | %.0f ns | %.0f%% | %.0f ns | %.0f%% |\n", shapes[i].name, exps,
+                pows, pass, 100 * pass / zembra_exec_ns[i], step, 100 * step / zembra_train_ns[i]);
+  }
   getloadavg(load, 3);
-  std::printf("Load average at the end: %.1f\n", load[0]);
+  std::printf("\nLoad average at the end: %.1f\n", load[0]);
   return 0;
 }

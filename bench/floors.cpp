@@ -82,3 +82,29 @@ void libm_floor_ns(int rounds, double& forward, double& training) {
   }
   if (sum == 12345.678 || x == 12345.678) std::puts("");
 }
+
+void libm_call_ns(int rounds, double& exp_ns, double& pow_ns) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int count = 256, repeats = 400;
+  double in[count], out[count];
+  for (int i = 0; i < count; ++i) in[i] = -0.01 * i + 1.2;
+  exp_ns = pow_ns = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      for (int i = 0; i < count; ++i) out[i] = std::exp(in[i]);
+      asm volatile("" ::"r"(out) : "memory");
+    }
+    const auto middle = Clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      for (int i = 0; i < count; ++i) out[i] = std::pow(in[i], 2.0);
+      asm volatile("" ::"r"(out) : "memory");
+    }
+    const auto end = Clock::now();
+    const double calls = static_cast<double>(count) * repeats;
+    exp_ns =
+        std::min(exp_ns, std::chrono::duration<double, std::nano>(middle - start).count() / calls);
+    pow_ns =
+        std::min(pow_ns, std::chrono::duration<double, std::nano>(end - middle).count() / calls);
+  }
+}

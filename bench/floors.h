@@ -26,3 +26,7 @@ void update_pass(double* weights, double* changes, std::size_t count);
 // Nanoseconds a 2-4-1 forward pass and training step spend in exp and pow
 // alone, with the dependencies between the calls that a step has.
 void libm_floor_ns(int rounds, double& forward, double& training);
+
+// Nanoseconds one call of exp and one of pow(x, 2.0) take when the calls do
+// not wait on each other, as a layer's do: the best of `rounds` batches.
+void libm_call_ns(int rounds, double& exp_ns, double& pow_ns);

@@ -80,8 +80,10 @@ const std::vector<std::vector<std::int32_t>> shapes = {
     {2, 4, 1}, {16, 32, 8}, {64, 128, 64, 10}, {3, 256, 2}, {30, 1, 17}};
 
 // Four blocks for every layer but the last, two for the last and two for the
-// network; 16 bytes per weight, one record per neuron, and a row padding of
-// at most one cache line (8 doubles) in each matrix row.
+// network; 16 bytes per weight, one record per neuron, a row padding of at
+// most one cache line (8 doubles) in each matrix row, and with each matrix
+// the slack that puts it on a cache line: the weights' block also holds the
+// kernels' work rows, four rows of the next layer's width in whole lines.
 TEST(Memory, CreationTakesTheCountedBlocksAndNothingMore) {
   for (const auto& sizes : shapes) {
     TestResources counted;
@@ -95,12 +97,59 @@ TEST(Memory, CreationTakesTheCountedBlocksAndNothingMore) {
       const std::int32_t padding = net->layers[l]->row_padding;
       EXPECT_GE(padding, 0);
       EXPECT_LE(padding * sizeof(double), 64u);
-      expected += 2 * sizeof(double) * static_cast<std::size_t>(sizes[l]) *
-                  static_cast<std::size_t>(sizes[l + 1] + padding);
+      const std::size_t entries =
+          static_cast<std::size_t>(sizes[l]) * static_cast<std::size_t>(sizes[l + 1] + padding);
+      const std::size_t work = 4 * ((static_cast<std::size_t>(sizes[l + 1]) + 7) / 8 * 8);
+      expected += sizeof(double) * ((entries + 7) / 8 * 8 + work) + 63;
+      expected += sizeof(double) * entries + 63;
     }
     EXPECT_EQ(counted.allocations, static_cast<long>(4 * (layers - 1) + 2 + 2));
     EXPECT_EQ(counted.bytes, expected);
     Net_release(net, counted.resources());
+  }
+}
+
+bool on_cache_line(const void* at) { return reinterpret_cast<std::uintptr_t>(at) % 64 == 0; }
+
+// Every matrix and the work rows start on a 64-byte boundary, whatever
+// boundary the allocator gives, and lie inside their blocks. The seam is
+// made to hand out blocks 8 bytes past a line and the exports' malloc gives
+// what it gives.
+TEST(Memory, MatricesAndWorkRowsStartOnACacheLine) {
+  for (const auto& sizes : shapes) {
+    for (bool exports : {false, true}) {
+      TestResources counted;
+      counted.misalign = !exports;
+      const std::vector<ActivationKind> kinds(sizes.size(), ACT_SIGMOID);
+      const auto count = static_cast<std::int32_t>(sizes.size());
+      Net* net = exports ? Net_new(count, sizes.data(), kinds.data())
+                         : sigmoid_net(sizes, counted.resources());
+      ASSERT_NE(net, nullptr);
+      for (std::int32_t l = 0; l + 1 < count; ++l) {
+        const Layer& layer = *net->layers[l];
+        EXPECT_TRUE(on_cache_line(layer.weights)) << l;
+        EXPECT_TRUE(on_cache_line(layer.weight_changes)) << l;
+        for (WorkRow row : {WORK_SUMS, WORK_RATE_DELTAS, WORK_BIASES, WORK_BIAS_CHANGES}) {
+          EXPECT_TRUE(on_cache_line(work_row(layer, row))) << l;
+        }
+        const auto* weights_block = static_cast<const char*>(layer.weights_block);
+        const auto* changes_block = static_cast<const char*>(layer.changes_block);
+        EXPECT_LT(reinterpret_cast<const char*>(layer.weights) - weights_block, 64) << l;
+        EXPECT_LT(reinterpret_cast<const char*>(layer.weight_changes) - changes_block, 64) << l;
+        if (!exports) {
+          EXPECT_NE(static_cast<const void*>(weights_block), layer.weights) << l;
+          EXPECT_NE(static_cast<const void*>(changes_block), layer.weight_changes) << l;
+        }
+      }
+      EXPECT_EQ(net->layers[count - 1]->work, nullptr);
+      if (exports) {
+        Net_free(net);
+      } else {
+        Net_release(net, counted.resources());
+        EXPECT_EQ(counted.outstanding(), 0);
+        EXPECT_EQ(counted.foreign_releases, 0);
+      }
+    }
   }
 }
 

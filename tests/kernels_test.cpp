@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -28,17 +29,25 @@ struct Case {
   int steps;
 };
 
-// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the tiles of 8, 4,
-// 2 and 1 vectors of 2 or 4 lanes; 128 and 256 get padded rows; a few hundred
-// run many full tiles, and 600 and 1100 split the blocks of 512 neurons that
-// the forward pass and the update work in.
+// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the forward tiles
+// of 8, 4, 2 and 1 vectors of 2 or 4 lanes, of the backward's row tiles and of
+// the update's panels, and the narrow update paths; 128 and 256 get padded
+// rows; a few hundred run many full tiles and panels, 600 and 1100 leave
+// panels of chains past the last whole one; 784-256-128-10 is a benchmark
+// shape.
 std::vector<Case> cases() {
   std::vector<Case> list = {
-      {{1, 1}, false, 0.1, 0.9, 300},         {{2, 4, 1}, false, 0.1, 0.9, 300},
-      {{3, 7, 3}, true, 0.5, 0.5, 300},       {{16, 32, 8}, false, 0.1, 0.9, 200},
-      {{7, 1, 13, 1}, true, 0.25, 0.75, 200}, {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
-      {{300, 256, 47}, true, 0.05, 0.9, 12},  {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
-      {{13, 1100, 3}, true, 0.01, 0.5, 8},    {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
+      {{1, 1}, false, 0.1, 0.9, 300},
+      {{2, 4, 1}, false, 0.1, 0.9, 300},
+      {{3, 7, 3}, true, 0.5, 0.5, 300},
+      {{16, 32, 8}, false, 0.1, 0.9, 200},
+      {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
+      {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
+      {{300, 256, 47}, true, 0.05, 0.9, 12},
+      {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
+      {{13, 1100, 3}, true, 0.01, 0.5, 8},
+      {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
+      {{784, 256, 128, 10}, false, 0.1, 0.9, 5},
   };
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);
@@ -270,6 +279,61 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
       }
       ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
     }
+  }
+}
+
+// The same values in every neuron and matrix entry, compared as bytes: a
+// walk over every entry of the widest shapes would take longer than their
+// steps, and these runs make no NaNs.
+bool same_values(const Net& a, const Net& b) {
+  for (std::int32_t l = 0; l < a.layer_count; ++l) {
+    const Layer& x = *a.layers[l];
+    const Layer& y = *b.layers[l];
+    for (std::int32_t i = 0; i < x.neuron_count; ++i) {
+      const Neuron& n = x.neurons[i];
+      const Neuron& m = y.neurons[i];
+      const double first[] = {n.bias, n.bias_change, n.output, n.delta, n.net_input};
+      const double second[] = {m.bias, m.bias_change, m.output, m.delta, m.net_input};
+      if (std::memcmp(first, second, sizeof first) != 0) return false;
+    }
+    if (x.weights == nullptr) continue;
+    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(x.neuron_count) *
+                              static_cast<std::size_t>(x.next_count + x.row_padding);
+    if (std::memcmp(x.weights, y.weights, bytes) != 0) return false;
+    if (std::memcmp(x.weight_changes, y.weight_changes, bytes) != 0) return false;
+  }
+  return true;
+}
+
+// The benchmark's two widest shapes, a few training steps each: whole-row
+// passes over padded rows of 1024 and 2048 weights and sweeps of hundreds of
+// panels, from the first step on the paths every later step takes.
+TEST_P(SameBits, OnTheWidestBenchmarkShapes) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  for (const Case& c : {Case{{1024, 1024, 1024}, false, 0.1, 0.9, 3},
+                        Case{{2048, 2048, 2048}, false, 0.1, 0.9, 2}}) {
+    SCOPED_TRACE(shape_name(c));
+    Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+    ASSERT_NE(plain.net, nullptr);
+    ASSERT_NE(fast.net, nullptr);
+    std::vector<double> inputs(static_cast<std::size_t>(c.sizes.front()));
+    std::vector<double> targets(static_cast<std::size_t>(c.sizes.back()));
+    std::vector<double> plain_out(targets.size()), fast_out(targets.size());
+    for (int step = 0; step < c.steps; ++step) {
+      for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = std::sin(0.1 * i + step);
+      for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = 0.5 + 0.4 * std::cos(0.3 * i);
+      const double plain_error =
+          NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
+      const double fast_error = NetTrain(fast.net, inputs.data(), fast_out.data(), targets.data());
+      ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+      ASSERT_EQ(std::memcmp(plain_out.data(), fast_out.data(), plain_out.size() * sizeof(double)),
+                0)
+          << "step " << step;
+      ASSERT_TRUE(same_values(*plain.net, *fast.net)) << "step " << step;
+    }
+    NetExec(plain.net, inputs.data(), plain_out.data());
+    NetExec(fast.net, inputs.data(), fast_out.data());
+    EXPECT_EQ(std::memcmp(plain_out.data(), fast_out.data(), plain_out.size() * sizeof(double)), 0);
   }
 }
 

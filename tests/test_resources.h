@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "network/network.h"
@@ -20,6 +21,9 @@ struct TestResources {
   // creators read the clock.
   void (*on_seed)(void* context) = nullptr;
   void* on_seed_context = nullptr;
+  // Hand out every block 8 bytes past a cache line, the worst start a
+  // matrix can get, instead of where malloc puts it.
+  bool misalign = false;
 
   long attempts = 0;     // allocations asked for
   long allocations = 0;  // blocks handed out
@@ -39,7 +43,18 @@ struct TestResources {
           if (r.fail_at != 0 && (n == r.fail_at || (r.fail_all_after && n > r.fail_at))) {
             return nullptr;
           }
-          void* block = std::malloc(size);
+          void* block = nullptr;
+          if (r.misalign) {
+            // The line before the block is the allocation's own, so that
+            // the release below finds where it began.
+            void* line = std::aligned_alloc(64, (size + 8 + 64 + 63) / 64 * 64);
+            if (line != nullptr) {
+              block = static_cast<char*>(line) + 64 + 8;
+              std::memcpy(static_cast<char*>(block) - 8 - sizeof line, &line, sizeof line);
+            }
+          } else {
+            block = std::malloc(size);
+          }
           if (block != nullptr) {
             ++r.allocations;
             r.bytes += size;
@@ -56,7 +71,13 @@ struct TestResources {
           }
           r.held.erase(found);
           ++r.releases;
-          std::free(block);
+          if (r.misalign) {
+            void* line = nullptr;
+            std::memcpy(&line, static_cast<char*>(block) - 8 - sizeof line, sizeof line);
+            std::free(line);
+          } else {
+            std::free(block);
+          }
         },
         [](void* self) {
           auto& r = *static_cast<TestResources*>(self);

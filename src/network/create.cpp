@@ -19,6 +19,25 @@ std::int32_t row_padding_for(std::int32_t next_count) {
   return next_count > 0 && next_count % 128 == 0 ? 8 : 0;
 }
 
+// Matrices and work rows start on a cache line; blocks from the allocator
+// start on 16 bytes at best, so each block takes up to this many more.
+constexpr std::size_t LINE = 64;
+
+// A block for `doubles` doubles from a 64-byte boundary on, and that
+// boundary in *aligned; or null, without a request, when the block's size
+// has no size_t (a 32-bit build asked for more than its address space).
+void* aligned_block(std::uint64_t doubles, const Resources& resources, double** aligned) {
+  *aligned = nullptr;
+  if (doubles > (SIZE_MAX - (LINE - 1)) / sizeof(double)) return nullptr;
+  void* block = resources.allocate(resources.context,
+                                   static_cast<std::size_t>(doubles) * sizeof(double) + (LINE - 1));
+  if (block != nullptr) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
+    *aligned = reinterpret_cast<double*>((at + (LINE - 1)) / LINE * LINE);
+  }
+  return block;
+}
+
 // kinds[i * stride] is the kind of neuron i: stride 0 gives one kind to all.
 Neuron* neurons_build(const ActivationKind* kinds, std::size_t stride, std::int32_t count,
                       const Resources& resources) {
@@ -45,7 +64,7 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
                    std::size_t stride, std::int32_t next_count, const Resources& resources) {
   auto* layer = static_cast<Layer*>(resources.allocate(resources.context, sizeof(Layer)));
   if (layer == nullptr) return nullptr;
-  *layer = Layer{nullptr, neuron_count, next_count, nullptr, nullptr, 0};
+  *layer = Layer{nullptr, neuron_count, next_count, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
   layer->neurons = neurons_build(kinds, stride, neuron_count, resources);
   if (layer->neurons == nullptr) {
     resources.release(resources.context, layer);
@@ -56,15 +75,24 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   layer->row_padding = row_padding_for(next_count);
   const std::size_t row_length = static_cast<std::size_t>(next_count);
   const std::size_t row_stride = row_length + static_cast<std::size_t>(layer->row_padding);
+  // Below 2^31 + 2^27 (each_layer's limit, and padding only on rows of 128
+  // and more), so a size_t even in a 32-bit build.
   const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_stride;
-  layer->weights =
-      static_cast<double*>(resources.allocate(resources.context, entries * sizeof(double)));
-  layer->weight_changes =
-      static_cast<double*>(resources.allocate(resources.context, entries * sizeof(double)));
-  if (layer->weights == nullptr || layer->weight_changes == nullptr) {
+  // The work rows after the weights, from the next cache line on.
+  const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;
+  const std::uint64_t work_entries = std::uint64_t{WORK_ROWS} * work_stride(*layer);
+  double* weights = nullptr;
+  double* changes = nullptr;
+  layer->weights_block = aligned_block(work_at + work_entries, resources, &weights);
+  layer->changes_block = aligned_block(entries, resources, &changes);
+  if (layer->weights_block == nullptr || layer->changes_block == nullptr) {
     Layer_free(layer, resources);
     return nullptr;
   }
+  layer->weights = weights;
+  layer->weight_changes = changes;
+  layer->work = weights + work_at;
+  for (std::uint64_t x = 0; x < work_entries; ++x) layer->work[x] = 0.0;
   Generator generator;
   generator_seed(generator, resources.seed(resources.context));
   // Row by row, so the draws come in the order of the unpadded layout; the

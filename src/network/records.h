@@ -37,7 +37,36 @@ struct Layer {
   // kernels stream several rows at once, and such rows would all map onto
   // the same few L1 cache sets. 0 means plain rows.
   std::int32_t row_padding;
+  // The kernels' working storage for the layer this one feeds, next_count
+  // doubles a row (see WORK_ROWS), so that no kernel needs room in
+  // proportion to a layer's width on the stack. Null in the output layer.
+  double* work;
+  // The blocks that weights and weight_changes lie in, as the allocator gave
+  // them: each matrix starts at the block's first 64-byte boundary, so that
+  // no vector access to a row of a cache line's length splits a line. The
+  // work rows follow the weights in their block. Null with their matrices.
+  void* weights_block;
+  void* changes_block;
 };
+
+// Rows of Layer::work, each next_count doubles from a 64-byte boundary.
+enum WorkRow : std::int32_t {
+  WORK_SUMS = 0,          // the forward pass's running sums
+  WORK_RATE_DELTAS = 1,   // the update's rate × delta of each neuron fed
+  WORK_BIASES = 2,        // the update's bias chains, carried from row to row,
+  WORK_BIAS_CHANGES = 3,  // and their last changes
+  WORK_ROWS = 4,
+};
+
+// The doubles from one work row to the next: next_count rounded up to a
+// whole number of cache lines.
+inline std::size_t work_stride(const Layer& layer) {
+  return (static_cast<std::size_t>(layer.next_count) + 7) / 8 * 8;
+}
+
+inline double* work_row(const Layer& layer, WorkRow row) {
+  return layer.work + static_cast<std::size_t>(row) * work_stride(layer);
+}
 
 // Index of the weight from neuron `from` of `layer` to neuron `to` of the
 // next layer, in weights and weight_changes alike.

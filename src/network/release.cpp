@@ -5,8 +5,8 @@ namespace zembra {
 
 void Layer_free(Layer* layer, const Resources& resources) {
   if (layer == nullptr) return;
-  if (layer->weights != nullptr) resources.release(resources.context, layer->weights);
-  if (layer->weight_changes != nullptr) resources.release(resources.context, layer->weight_changes);
+  if (layer->weights_block != nullptr) resources.release(resources.context, layer->weights_block);
+  if (layer->changes_block != nullptr) resources.release(resources.context, layer->changes_block);
   if (layer->neurons != nullptr) resources.release(resources.context, layer->neurons);
   resources.release(resources.context, layer);
 }

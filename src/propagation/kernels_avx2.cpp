@@ -29,18 +29,22 @@ LANES_TARGET inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm256_setr_pd(at[0], at[stride], at[2 * stride], at[3 * stride]);
 }
 
-// The columns at `at` and at + 1 of four rows: two 128-bit loads from rows 0
-// and 2 make (r0[0], r0[1], r2[0], r2[1]), rows 1 and 3 the same, and the
-// in-lane unpacks pair them into columns, with no cross-lane shuffle.
-LANES_TARGET inline void vec_column_pair(const double* at, std::size_t stride, Vec& first,
-                                         Vec& second) {
-  const Vec rows02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)),
-                                          _mm_loadu_pd(at + 2 * stride), 1);
-  const Vec rows13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at + stride)),
-                                          _mm_loadu_pd(at + 3 * stride), 1);
-  first = _mm256_unpacklo_pd(rows02, rows13);
-  second = _mm256_unpackhi_pd(rows02, rows13);
+// The LANES columns at `at` of the LANES rows at[0], at[stride], ...: four
+// rows of four loaded whole, then a 4 × 4 transpose in registers.
+LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec columns[4]) {
+  const Vec row0 = _mm256_loadu_pd(at), row1 = _mm256_loadu_pd(at + stride);
+  const Vec row2 = _mm256_loadu_pd(at + 2 * stride), row3 = _mm256_loadu_pd(at + 3 * stride);
+  const Vec low01 = _mm256_unpacklo_pd(row0, row1), high01 = _mm256_unpackhi_pd(row0, row1);
+  const Vec low23 = _mm256_unpacklo_pd(row2, row3), high23 = _mm256_unpackhi_pd(row2, row3);
+  columns[0] = _mm256_permute2f128_pd(low01, low23, 0x20);
+  columns[1] = _mm256_permute2f128_pd(high01, high23, 0x20);
+  columns[2] = _mm256_permute2f128_pd(low01, low23, 0x31);
+  columns[3] = _mm256_permute2f128_pd(high01, high23, 0x31);
 }
+
+// Row tiles of three vectors: with the transpose's registers, the most that
+// fit without spilling.
+constexpr int BACKWARD_TILE = 3;
 
 }  // namespace
 }  // namespace zembra

@@ -25,13 +25,16 @@ inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm_setr_pd(at[0], at[stride]);
 }
 
-// The columns at `at` and at + 1 of the rows at[0] and at[stride].
-inline void vec_column_pair(const double* at, std::size_t stride, Vec& first, Vec& second) {
+// The LANES columns at `at` of the LANES rows at[0] and at[stride].
+inline void vec_columns(const double* at, std::size_t stride, Vec columns[2]) {
   const Vec row0 = _mm_loadu_pd(at);
   const Vec row1 = _mm_loadu_pd(at + stride);
-  first = _mm_unpacklo_pd(row0, row1);
-  second = _mm_unpackhi_pd(row0, row1);
+  columns[0] = _mm_unpacklo_pd(row0, row1);
+  columns[1] = _mm_unpackhi_pd(row0, row1);
 }
+
+// Row tiles of four vectors.
+constexpr int BACKWARD_TILE = 4;
 
 }  // namespace
 }  // namespace zembra

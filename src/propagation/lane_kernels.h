@@ -8,22 +8,40 @@
 //
 // The entry points, and how each goes by the width of its layers:
 //   forward_lanes          layer (n neurons) from previous: below WIDE_FORWARD
-//                          neurons in column tiles, the tile ladder of 8, 4,
-//                          2, 1 vectors of neurons, then one neuron at a time;
-//                          wider, chunks of CHUNK neurons read in blocks of
-//                          BLOCK_ROWS rows with the sums waiting on the stack,
-//                          and the rest in column tiles.
+//                          neurons in column tiles, as many of 8 vectors of
+//                          neurons as fit, then at most one each of 4, 2, 1,
+//                          then one neuron at a time; wider, whole rows
+//                          FORWARD_ROWS at a time into sums that wait in
+//                          previous's work row.
 //   output_deltas_lanes    one neuron at a time.
-//   backward_lanes         row tiles, the ladder of 4, 2, 1 vectors of rows,
-//                          then one row at a time.
-//   update_lanes           below WIDE_UPDATE neurons column by column; wider,
-//                          chunks of CHUNK neurons whose bias chains wait on
-//                          the stack while the rows stream past, 8, 4, 2, 1
-//                          rows a call.
-//   backward_update_lanes  a next layer of WIDE_UPDATE to CHUNK neurons in one
-//                          sweep over the matrix, row tiles as backward_lanes;
-//                          any other width as backward_lanes, then
-//                          update_lanes.
+//   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
+//                          instruction-set file's), then of one vector, then
+//                          one row at a time.
+//   update_lanes           below NARROW_UPDATE neurons column by column;
+//                          wider, one row at a time from the last row up,
+//                          while the bias chains move in registers (below):
+//                          all of them up to PANEL vectors of neurons, in
+//                          panels that take turns beyond.
+//   backward_update_lanes  a next layer of NARROW_UPDATE neurons or more in
+//                          one sweep over the matrix from the last row up: a
+//                          row tile's deltas, as backward_lanes, then the
+//                          update of its rows, as update_lanes; narrower, as
+//                          backward_lanes, then update_lanes.
+//
+// The update's bias chains. Each bias of the later layer moves once per row
+// of the matrix, every move carrying the momentum of the one before it, with
+// the same rate × delta each time: the chain depends on the number of rows,
+// not on what they hold, while each weight's move depends only on its own
+// entry. So the chains need not follow the rows. The sweep holds PANEL
+// vectors of chains in registers and moves them once for each PANEL vectors
+// of weights it updates, so that the chains' arithmetic runs in the time the
+// weights take to stream past; after one move per row a panel is stored and
+// the next one loaded. Every chain thus makes its moves in order, and every
+// weight its one move, as in the reference loop. For the same reason the
+// rows may go in any order: the update goes from the last row up, so that
+// the rows it ends with, the first ones, are those the next forward pass
+// begins with, and the joined sweep begins with the rows the forward pass
+// has just read.
 //
 // Nothing here reorders a sum. Lanes are different neurons: in the forward
 // pass and the update they are neighbouring neurons of the later layer, in
@@ -43,20 +61,19 @@
 namespace zembra {
 namespace {
 
-// The widest register tiles, in vectors: of neurons in the forward pass, of
-// rows in the backward pass.
+// The widest register tile of the forward pass, in vectors of neurons (the
+// instruction-set file gives BACKWARD_TILE, in vectors of rows).
 constexpr int FORWARD_TILE = 8;
-constexpr int BACKWARD_TILE = 4;
-// Rows of the matrix that a blocked forward pass and an update take at a time.
-constexpr int BLOCK_ROWS = 8;
-// Neurons per stack chunk: the forward pass's sums, the update's rate × delta,
-// bias and bias change (4 KiB each).
-constexpr std::int32_t CHUNK = 512;
-// Layers from two widest tiles on take the forward pass in blocks, and from
-// two vectors on the update in chunks: narrower ones would pay more for the
-// buffers than they save.
+// Rows that the wide forward pass adds into the sums at a time.
+constexpr int FORWARD_ROWS = 4;
+// Layers from two widest tiles on take the forward pass in whole rows:
+// narrower ones keep their sums in registers.
 constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
-constexpr std::int32_t WIDE_UPDATE = 2 * LANES;
+// Vectors of bias chains in registers at a time (three each: rate × delta,
+// bias, bias change), at most.
+constexpr int PANEL = 4;
+
+#define LANES_INLINE LANES_TARGET __attribute__((always_inline)) inline
 
 // The tile ladder: from `first`, as many tiles of WIDEST × UNIT items as fit
 // before `end`, then at most one tile each of WIDEST / 2, WIDEST / 4, ... 1
@@ -64,9 +81,7 @@ constexpr std::int32_t WIDE_UPDATE = 2 * LANES;
 // `at`. Returns where the tiles stop: fewer than UNIT items remain. Always
 // inline, so that it costs what the loops written out in its caller would.
 template <template <int> class Tile, int WIDEST, int UNIT, bool REPEAT = true, typename... Args>
-LANES_TARGET __attribute__((always_inline)) inline std::int32_t tile_ladder(std::int32_t first,
-                                                                            std::int32_t end,
-                                                                            Args&... args) {
+LANES_INLINE std::int32_t tile_ladder(std::int32_t first, std::int32_t end, Args&... args) {
   constexpr std::int32_t width = WIDEST * UNIT;
   if constexpr (REPEAT) {
     for (; first + width <= end; first += width) Tile<WIDEST>::run(args..., first);
@@ -117,7 +132,8 @@ LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t s
 }
 
 // TILE × LANES neighbouring neurons from `first` on. The source neuron is the
-// outer loop, so each step reads a contiguous piece of one row.
+// outer loop, so each step reads a contiguous piece of one row. The sums
+// wait in previous's work row while the neurons fire.
 template <int TILE>
 struct ForwardTile {
   LANES_TARGET static void run(Layer& layer, const Layer& previous, std::size_t stride,
@@ -133,65 +149,73 @@ struct ForwardTile {
         sums[v] = vec_add(sums[v], vec_mul(vec_load(row + v * LANES), source));
       }
     }
-    double lanes[TILE * LANES];
+    double* lanes = work_row(previous, WORK_SUMS) + first;
     for (int v = 0; v < TILE; ++v) vec_store(lanes + v * LANES, sums[v]);
     for (int q = 0; q < TILE * LANES; ++q) fire(layer.neurons[first + q], lanes[q]);
   }
 };
 
-// Neurons first .. first + columns - 1 (a multiple of the widest tile) in
-// register tiles, BLOCK_ROWS source neurons at a time: the running sums wait
-// in `sums` between blocks of rows, so that the matrix is read in BLOCK_ROWS
-// streams that run along the rows instead of one column tile at a time down
-// the whole matrix. Each sum still takes its terms in ascending source order.
-// The first block starts the sums, so previous must have a neuron.
-LANES_TARGET void forward_blocked(Layer& layer, const Layer& previous, std::size_t stride,
-                                  std::int32_t first, std::int32_t columns, double* sums) {
-  const std::int32_t from_count = previous.neuron_count;
-  for (std::int32_t from = 0; from < from_count; from += BLOCK_ROWS) {
-    const std::int32_t rows = from + BLOCK_ROWS <= from_count ? BLOCK_ROWS : from_count - from;
-    for (std::int32_t to = 0; to < columns; to += FORWARD_TILE * LANES) {
-      Vec acc[FORWARD_TILE];
-      for (int v = 0; v < FORWARD_TILE; ++v)
-        acc[v] = from == 0 ? vec_zero() : vec_load(sums + to + v * LANES);
-      const double* row = previous.weights + from * stride + first + to;
-      for (std::int32_t r = 0; r < rows; ++r, row += stride) {
-        const Vec source = vec_splat(previous.neurons[from + r].output);
-        for (int v = 0; v < FORWARD_TILE; ++v) {
-          acc[v] = vec_add(acc[v], vec_mul(vec_load(row + v * LANES), source));
-        }
+// ROWS neighbouring rows from `from` on, added into the sums of all `count`
+// neurons: each sum takes the rows' terms one at a time, in row order.
+template <int ROWS>
+struct ForwardRows {
+  LANES_TARGET static void run(const Layer& previous, std::size_t stride, std::int32_t count,
+                               double* sums, std::int32_t from) {
+    double source[ROWS];
+    Vec sources[ROWS];
+    for (int r = 0; r < ROWS; ++r) {
+      source[r] = previous.neurons[from + r].output;
+      sources[r] = vec_splat(source[r]);
+    }
+    const double* rows = previous.weights + from * stride;
+    std::int32_t to = 0;
+    for (; to + LANES <= count; to += LANES) {
+      Vec sum = vec_load(sums + to);
+      for (int r = 0; r < ROWS; ++r) {
+        sum = vec_add(sum, vec_mul(vec_load(rows + r * stride + to), sources[r]));
       }
-      for (int v = 0; v < FORWARD_TILE; ++v) vec_store(sums + to + v * LANES, acc[v]);
+      vec_store(sums + to, sum);
+    }
+    for (; to < count; ++to) {
+      double sum = sums[to];
+      for (int r = 0; r < ROWS; ++r) sum = sum + rows[r * stride + to] * source[r];
+      sums[to] = sum;
     }
   }
-  for (std::int32_t to = 0; to < columns; ++to) fire(layer.neurons[first + to], sums[to]);
+};
+
+// Wide layers: the matrix read row after row, FORWARD_ROWS rows at a time,
+// in the order it lies in memory; each neuron's sum waits in previous's work
+// row between them and starts from 0.0, as in the reference loop.
+LANES_TARGET void forward_rows(Layer& layer, const Layer& previous, std::size_t stride) {
+  const std::int32_t count = layer.neuron_count;
+  double* sums = work_row(previous, WORK_SUMS);
+  for (std::int32_t to = 0; to < count; ++to) sums[to] = 0.0;
+  tile_ladder<ForwardRows, FORWARD_ROWS, 1>(0, previous.neuron_count, previous, stride, count,
+                                            sums);
+  for (std::int32_t to = 0; to < count; ++to) fire(layer.neurons[to], sums[to]);
 }
 
-// Wide layers: chunks of up to CHUNK neurons, blocked as above. Returns the
-// neurons done, a multiple of the widest tile. Apart from forward_lanes so
-// that only wide layers pay for the stack buffer.
-LANES_TARGET __attribute__((noinline)) std::int32_t forward_wide(Layer& layer,
-                                                                 const Layer& previous,
-                                                                 std::size_t stride) {
-  alignas(64) double sums[CHUNK];
-  constexpr std::int32_t tile = FORWARD_TILE * LANES;
-  const std::int32_t blocked = layer.neuron_count / tile * tile;
-  for (std::int32_t to = 0; to < blocked; to += CHUNK) {
-    const std::int32_t columns = blocked - to < CHUNK ? blocked - to : CHUNK;
-    forward_blocked(layer, previous, stride, to, columns, sums);
+// The widest tiles, as many as fit: out of line, so that their frame and
+// the narrower tiles' do not add up in forward_lanes. Returns where they end.
+LANES_TARGET __attribute__((noinline)) std::int32_t forward_widest(Layer& layer,
+                                                                   const Layer& previous,
+                                                                   std::size_t stride) {
+  constexpr std::int32_t width = FORWARD_TILE * LANES;
+  std::int32_t to = 0;
+  for (; to + width <= layer.neuron_count; to += width) {
+    ForwardTile<FORWARD_TILE>::run(layer, previous, stride, to);
   }
-  return blocked;
+  return to;
 }
 
-// layer: n neurons, previous: p neurons holding p × n weights. Behind a layer
-// of no neurons the column tiles give each neuron its bias alone, as the
-// reference loop does; the blocked path needs a row to start its sums from.
+// layer: n neurons, previous: p neurons holding p × n weights.
 LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
-  const bool wide = count >= WIDE_FORWARD && previous.neuron_count > 0;
-  std::int32_t to = wide ? forward_wide(layer, previous, stride) : 0;
-  to = tile_ladder<ForwardTile, FORWARD_TILE, LANES>(to, count, layer, previous, stride);
+  if (count >= WIDE_FORWARD) return forward_rows(layer, previous, stride);
+  std::int32_t to = count >= FORWARD_TILE * LANES ? forward_widest(layer, previous, stride) : 0;
+  to = tile_ladder<ForwardTile, FORWARD_TILE / 2, LANES, false>(to, count, layer, previous, stride);
   for (; to < count; ++to) forward_one(layer, previous, stride, to);
 }
 
@@ -213,31 +237,33 @@ LANES_TARGET void backward_one(Layer& layer, const Layer& next, std::size_t stri
 }
 
 // TILE × LANES neighbouring rows from `first` on, each row's sum a chain of
-// its own: vec_column_pair turns two columns of LANES rows into two vectors.
+// its own: vec_columns turns LANES columns of LANES rows into LANES vectors,
+// each the rows' weights of one column, added in column order.
 template <int TILE>
 struct BackwardTile {
-  LANES_TARGET static void run(Layer& layer, const Layer& next, std::size_t stride,
-                               std::int32_t first) {
+  // Out of line: inlined into a sweep, each tile's frame would add to the
+  // sweep's.
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& next,
+                                                         std::size_t stride, std::int32_t first) {
     Vec sums[TILE];
     for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
     const double* block = layer.weights + first * stride;
     const std::int32_t count = next.neuron_count;
     std::int32_t to = 0;
-    for (; to + 2 <= count; to += 2) {
-      const Vec delta0 = vec_splat(next.neurons[to].delta);
-      const Vec delta1 = vec_splat(next.neurons[to + 1].delta);
+    for (; to + LANES <= count; to += LANES) {
+      Vec deltas[LANES];
+      for (int c = 0; c < LANES; ++c) deltas[c] = vec_splat(next.neurons[to + c].delta);
       for (int v = 0; v < TILE; ++v) {
-        Vec column0, column1;
-        vec_column_pair(block + v * LANES * stride + to, stride, column0, column1);
-        sums[v] = vec_add(sums[v], vec_mul(column0, delta0));
-        sums[v] = vec_add(sums[v], vec_mul(column1, delta1));
+        Vec columns[LANES];
+        vec_columns(block + v * LANES * stride + to, stride, columns);
+        for (int c = 0; c < LANES; ++c) sums[v] = vec_add(sums[v], vec_mul(columns[c], deltas[c]));
       }
     }
-    if (to < count) {
-      const Vec delta0 = vec_splat(next.neurons[to].delta);
+    for (; to < count; ++to) {
+      const Vec delta = vec_splat(next.neurons[to].delta);
       for (int v = 0; v < TILE; ++v) {
         sums[v] =
-            vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta0));
+            vec_add(sums[v], vec_mul(vec_column(block + v * LANES * stride + to, stride), delta));
       }
     }
     double lanes[TILE * LANES];
@@ -253,28 +279,370 @@ struct BackwardTile {
 LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(next.neuron_count + layer.row_padding);
-  std::int32_t from =
-      tile_ladder<BackwardTile, BACKWARD_TILE, LANES>(0, count, layer, next, stride);
+  constexpr std::int32_t widest = BACKWARD_TILE * LANES;
+  std::int32_t from = 0;
+  for (; from + widest <= count; from += widest) {
+    BackwardTile<BACKWARD_TILE>::run(layer, next, stride, from);
+  }
+  for (; from + LANES <= count; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
 
+// The values of the neurons of the later layer that the update carries from
+// row to row, in the work rows of the layer holding the matrix: contiguous,
+// so that the lanes load them as vectors, and padded to whole vectors, so
+// that the last vector of chains may run over the end of the layer (its
+// spare lanes move chains of zeros that nothing reads).
+struct BiasChains {
+  double* rate_deltas;
+  double* biases;
+  double* bias_changes;
+};
+
+inline BiasChains chains_of(const Layer& holder) {
+  return {work_row(holder, WORK_RATE_DELTAS), work_row(holder, WORK_BIASES),
+          work_row(holder, WORK_BIAS_CHANGES)};
+}
+
+// The chains of layer's neurons into the work rows, and back.
+LANES_TARGET void chains_load(const Layer& layer, double rate, const BiasChains& chains) {
+  for (std::int32_t to = 0; to < layer.neuron_count; ++to) {
+    const Neuron& target = layer.neurons[to];
+    chains.rate_deltas[to] = rate * target.delta;
+    chains.biases[to] = target.bias;
+    chains.bias_changes[to] = target.bias_change;
+  }
+}
+
+LANES_TARGET void chains_store(Layer& layer, const BiasChains& chains) {
+  for (std::int32_t to = 0; to < layer.neuron_count; ++to) {
+    Neuron& target = layer.neurons[to];
+    target.bias = chains.biases[to];
+    target.bias_change = chains.bias_changes[to];
+  }
+}
+
+// One move of a vector of chains: the bias step, formed in full, is added to
+// the bias and becomes the last change.
+LANES_INLINE void chain_move(Vec rate_delta, Vec momentums, Vec& bias, Vec& bias_change) {
+  const Vec bias_step = vec_add(rate_delta, vec_mul(momentums, bias_change));
+  bias = vec_add(bias_step, bias);
+  bias_change = bias_step;
+}
+
+// One vector of weights and their changes.
+LANES_INLINE void weights_move(double* weight, double* change, const double* rate_delta, Vec source,
+                               Vec momentums) {
+  const Vec weight_step =
+      vec_add(vec_mul(vec_load(rate_delta), source), vec_mul(momentums, vec_load(change)));
+  vec_store(weight, vec_add(weight_step, vec_load(weight)));
+  vec_store(change, weight_step);
+}
+
+// How a sweep cuts each row of `count` weights: `whole` vectors, of which
+// `groups` groups of a panel's width come with a panel move each, and `tail`
+// columns past the last whole vector.
+struct RowCut {
+  std::int32_t count, whole, groups, tail;
+};
+
+inline RowCut row_cut(std::int32_t count, std::int32_t group, std::int32_t groups) {
+  const std::int32_t whole = count / LANES;
+  const std::int32_t most = whole / group;
+  return {count, whole, groups < most ? groups : most, count - whole * LANES};
+}
+
+// The weights of one row, from its end back, so that a sweep from the last
+// row up reads memory in one falling stream: each weight once, and after
+// each `group` vectors of weights (and after the columns past the last whole
+// vector) a call of moved(). The weights need not meet the chains that move
+// beside them: only the number of moves counts.
+template <int GROUP, typename Moved>
+LANES_INLINE void row_move(const Layer& previous, std::size_t stride, const RowCut& cut,
+                           const double* rate_deltas, Vec momentums, double momentum,
+                           std::int32_t from, Moved& moved) {
+  const double source = previous.neurons[from].output;
+  const Vec sources = vec_splat(source);
+  const std::int32_t end = cut.whole * LANES;
+  double* weight = previous.weights + from * stride + end;
+  double* change = previous.weight_changes + from * stride + end;
+  const double* rate_delta = rate_deltas + end;
+  // Fewer than LANES columns: unrolled, with no loop for the compiler to
+  // vectorise behind run-time checks.
+#pragma GCC unroll 8
+  for (int k = LANES - 2; k >= 0; --k) {
+    if (k < cut.tail) {
+      const double weight_step = (rate_delta[k] * source) + (momentum * change[k]);
+      weight[k] = weight_step + weight[k];
+      change[k] = weight_step;
+    }
+  }
+  for (std::int32_t v = cut.whole - cut.groups * GROUP; v > 0; --v) {
+    weight -= LANES, change -= LANES, rate_delta -= LANES;
+    weights_move(weight, change, rate_delta, sources, momentums);
+  }
+  for (std::int32_t g = cut.groups; g > 0; --g) {
+    weight -= GROUP * LANES, change -= GROUP * LANES, rate_delta -= GROUP * LANES;
+#pragma GCC unroll 8
+    for (int q = GROUP - 1; q >= 0; --q) {
+      weights_move(weight + q * LANES, change + q * LANES, rate_delta + q * LANES, sources,
+                   momentums);
+    }
+    moved.move();
+  }
+}
+
+// A layer of at most PANEL vectors of neurons: every chain in registers for
+// the whole sweep, one move per row.
+template <int VECTORS>
+struct NarrowSweep {
+  BiasChains chains;
+  Vec momentums;
+  RowCut cut;
+  Vec rate_delta[VECTORS], bias[VECTORS], bias_change[VECTORS];
+
+  // Unrolled here, before the compiler can turn these loops into copies of
+  // memory and keep the chains in memory for them.
+  LANES_INLINE void start(const BiasChains& of, std::int32_t neurons, std::int32_t,
+                          double momentum) {
+    chains = of;
+    momentums = vec_splat(momentum);
+    cut = row_cut(neurons, VECTORS, 0);
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      rate_delta[v] = vec_load(chains.rate_deltas + v * LANES);
+      bias[v] = vec_load(chains.biases + v * LANES);
+      bias_change[v] = vec_load(chains.bias_changes + v * LANES);
+    }
+  }
+
+  LANES_INLINE void finish() {
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      vec_store(chains.biases + v * LANES, bias[v]);
+      vec_store(chains.bias_changes + v * LANES, bias_change[v]);
+    }
+  }
+
+  LANES_INLINE void move() {
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
+  }
+
+  // Row `from` of the matrix previous holds, into `count` neurons: its
+  // weights, then one move of every chain.
+  LANES_INLINE void row(const Layer& previous, std::size_t stride, double momentum,
+                        std::int32_t from) {
+    row_move<VECTORS>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from, *this);
+    move();
+  }
+};
+
+// Wider layers: panels of PANEL vectors of chains take turns in registers,
+// each making all its moves before the next is loaded; one panel move for
+// each PANEL vectors of weights, so that the chains' arithmetic runs in the
+// time the weights take to stream past. The vectors after the last whole
+// panel (the tail) stay in the work rows and move once per row.
+struct PanelSweep {
+  BiasChains chains;
+  Vec momentums;
+  std::int32_t vectors;  // vectors of chains, the last one possibly partial
+  std::int32_t panels;   // whole panels
+  std::int32_t moves_each;
+  std::int32_t panel;  // the panel in registers
+  std::int32_t left;   // moves it still needs
+  std::int32_t first;  // its first neuron
+  RowCut cut;
+  // The panel's rates × deltas are read from the work row at each move,
+  // which leaves registers for the weights.
+  Vec bias[PANEL], bias_change[PANEL];
+
+  LANES_INLINE void load() {
+#pragma GCC unroll 8
+    for (int v = 0; v < PANEL; ++v) {
+      bias[v] = vec_load(chains.biases + first + v * LANES);
+      bias_change[v] = vec_load(chains.bias_changes + first + v * LANES);
+    }
+  }
+
+  LANES_INLINE void store() {
+#pragma GCC unroll 8
+    for (int v = 0; v < PANEL; ++v) {
+      vec_store(chains.biases + first + v * LANES, bias[v]);
+      vec_store(chains.bias_changes + first + v * LANES, bias_change[v]);
+    }
+  }
+
+  // neurons: the layer fed, more than PANEL vectors; rows: the moves every
+  // chain makes.
+  LANES_INLINE void start(const BiasChains& of, std::int32_t neurons, std::int32_t rows,
+                          double momentum) {
+    chains = of;
+    momentums = vec_splat(momentum);
+    vectors = (neurons + LANES - 1) / LANES;
+    panels = vectors / PANEL;
+    moves_each = rows;
+    panel = 0;
+    left = rows;
+    first = 0;
+    cut = row_cut(neurons, PANEL, panels);
+    load();
+  }
+
+  void finish() {}
+
+  // One move of the panel in registers, and the next panel after its last.
+  LANES_INLINE void move() {
+    const double* rate_delta = chains.rate_deltas + first;
+#pragma GCC unroll 8
+    for (int v = 0; v < PANEL; ++v) {
+      chain_move(vec_load(rate_delta + v * LANES), momentums, bias[v], bias_change[v]);
+    }
+    if (--left == 0) {
+      store();
+      left = moves_each;
+      first += PANEL * LANES;
+      if (++panel < panels) load();
+    }
+  }
+
+  // Row `from` of the matrix previous holds, into `count` neurons: its
+  // weights with a panel move beside each PANEL vectors of them, then one
+  // move of the tail. The last vector of chains may stand for a partial
+  // vector of weights, so the whole panels' width of weights may fall one
+  // vector short: that panel move comes on its own.
+  LANES_INLINE void row(const Layer& previous, std::size_t stride, double momentum,
+                        std::int32_t from) {
+    row_move<PANEL>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from, *this);
+    if (cut.groups < panels) move();
+    for (std::int32_t v = panels * PANEL; v < vectors; ++v) {
+      const std::int32_t to = v * LANES;
+      Vec tail_bias = vec_load(chains.biases + to),
+          tail_change = vec_load(chains.bias_changes + to);
+      chain_move(vec_load(chains.rate_deltas + to), momentums, tail_bias, tail_change);
+      vec_store(chains.biases + to, tail_bias);
+      vec_store(chains.bias_changes + to, tail_change);
+    }
+  }
+};
+
+// layer: N neurons, previous: P neurons holding P × N weights; every row from
+// the last up.
+template <typename Sweep>
+LANES_TARGET void update_sweep(Layer& layer, const Layer& previous, double rate, double momentum) {
+  const std::int32_t count = layer.neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  const BiasChains chains = chains_of(previous);
+  chains_load(layer, rate, chains);
+  Sweep sweep;
+  sweep.start(chains, count, previous.neuron_count, momentum);
+  for (std::int32_t from = previous.neuron_count - 1; from >= 0; --from) {
+    sweep.row(previous, stride, momentum, from);
+  }
+  sweep.finish();
+  chains_store(layer, chains);
+}
+
+// TILE vectors of rows of layer from `first` on, or one row for TILE 0:
+// their deltas, from the old weights, and then the update of those rows,
+// from the last up, while they are still in cache.
+template <int TILE, typename Sweep>
+LANES_INLINE void backward_update_tile(Layer& layer, const Layer& next, std::size_t stride,
+                                       Sweep& sweep, double momentum, std::int32_t first) {
+  std::int32_t rows = 1;
+  if constexpr (TILE == 0) {
+    backward_one(layer, next, stride, first);
+  } else {
+    BackwardTile<TILE>::run(layer, next, stride, first);
+    rows = TILE * LANES;
+  }
+  for (std::int32_t from = first + rows - 1; from >= first; --from) {
+    sweep.row(layer, stride, momentum, from);
+  }
+}
+
+// The backward pass of layer and the update of next (its biases and the
+// weights that layer holds) in one sweep over layer's matrices, so that the
+// weights are read once instead of twice. The two touch different values:
+// the backward pass reads weights and next's deltas and writes layer's
+// deltas, which this update does not read, and each row's weights change only
+// after that row's deltas are formed. A tile of rows at a time, its deltas
+// and then the update of its rows while they are still in cache: the rows
+// past the last whole tile first, in smaller tiles and one at a time, then
+// the whole tiles from the last up. layer: n neurons holding n × m weights,
+// next: m neurons.
+template <typename Sweep>
+LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, double momentum) {
+  const std::int32_t rows = layer.neuron_count;
+  const std::int32_t count = next.neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(count + layer.row_padding);
+  const BiasChains chains = chains_of(layer);
+  chains_load(next, rate, chains);
+  Sweep sweep;
+  sweep.start(chains, count, rows, momentum);
+  constexpr std::int32_t widest = BACKWARD_TILE * LANES;
+  const std::int32_t whole = rows / widest * widest;
+  std::int32_t from = whole;
+  for (; from + LANES <= rows; from += LANES) {
+    backward_update_tile<1>(layer, next, stride, sweep, momentum, from);
+  }
+  for (; from < rows; ++from) backward_update_tile<0>(layer, next, stride, sweep, momentum, from);
+  for (std::int32_t first = whole - widest; first >= 0; first -= widest) {
+    backward_update_tile<BACKWARD_TILE>(layer, next, stride, sweep, momentum, first);
+  }
+  sweep.finish();
+  chains_store(next, chains);
+}
+
+// The sweep for a layer of `count` neurons: all its chains in registers up
+// to PANEL vectors of them, panels beyond.
+template <template <typename> class Pass, typename... Args>
+LANES_INLINE void with_sweep(std::int32_t count, Args&... args) {
+  switch ((count + LANES - 1) / LANES) {
+    case 0:
+    case 1: return Pass<NarrowSweep<1>>::run(args...);
+    case 2: return Pass<NarrowSweep<2>>::run(args...);
+    case 3: return Pass<NarrowSweep<3>>::run(args...);
+    case 4: return Pass<NarrowSweep<4>>::run(args...);
+    default: return Pass<PanelSweep>::run(args...);
+  }
+}
+
+// Out of line, so that the dispatch on the width costs no frame of the
+// sweeps' size.
+template <typename Sweep>
+struct UpdatePass {
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& previous,
+                                                         double rate, double momentum) {
+    update_sweep<Sweep>(layer, previous, rate, momentum);
+  }
+};
+
+template <typename Sweep>
+struct BackwardUpdatePass {
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, Layer& next, double rate,
+                                                         double momentum) {
+    backward_update_sweep<Sweep>(layer, next, rate, momentum);
+  }
+};
+
 // One neuron of the later layer, its bias chain and the column of weights
-// into it, with the neuron's values held in registers: narrow layers, where
-// the lanes would cost more than they save.
+// into it, with the neuron's values held in registers: layers narrower than
+// two vectors, where a sweep's setup would cost more than its lanes save.
 LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t stride,
                                 std::int32_t to, double rate, double momentum) {
   Neuron& target = layer.neurons[to];
-  const double delta = target.delta;
+  const double rate_delta = rate * target.delta;
   double bias = target.bias, bias_change = target.bias_change;
   double* weight = previous.weights + to;
   double* change = previous.weight_changes + to;
   const Neuron* sources = previous.neurons;
   const std::int32_t from_count = previous.neuron_count;
   for (std::int32_t from = 0; from < from_count; ++from, weight += stride, change += stride) {
-    const double bias_step = (rate * delta) + (momentum * bias_change);
+    const double bias_step = rate_delta + (momentum * bias_change);
     bias = bias_step + bias;
     bias_change = bias_step;
-    const double weight_step = ((rate * delta) * sources[from].output) + (momentum * *change);
+    const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
     *weight = weight_step + *weight;
     *change = weight_step;
   }
@@ -282,176 +650,28 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
   target.bias_change = bias_change;
 }
 
-// The values of a chunk of neurons of the later layer that the update
-// carries from row to row, contiguous so that the lanes load them as vectors.
-struct BiasChains {
-  double* rate_deltas;
-  double* biases;
-  double* bias_changes;
-};
-
-// ROWS neighbouring rows from `from` on, across columns first .. first +
-// columns - 1: each weight once, and each of those neurons' bias chains ROWS
-// moves further, in row order as in the reference loop. The matrices are read
-// and written row after row, in the order the prefetchers like; the bias
-// chains, which need no memory, run in the time the weights take to arrive.
-template <int ROWS>
-struct UpdateRows {
-  LANES_TARGET static void run(const Layer& previous, std::size_t stride, std::int32_t first,
-                               std::int32_t columns, const BiasChains& chains, double momentum,
-                               std::int32_t from) {
-    // In locals: the vector stores below may alias anything, and would make
-    // the compiler load the chains' pointers again after each one.
-    const double* const rate_deltas = chains.rate_deltas;
-    double* const biases = chains.biases;
-    double* const bias_changes = chains.bias_changes;
-    const Vec momentums = vec_splat(momentum);
-    Vec sources[ROWS];
-    for (int r = 0; r < ROWS; ++r) sources[r] = vec_splat(previous.neurons[from + r].output);
-    double* weights = previous.weights + from * stride + first;
-    double* changes = previous.weight_changes + from * stride + first;
-    std::int32_t to = 0;
-    for (; to + LANES <= columns; to += LANES) {
-      const Vec rate_delta = vec_load(rate_deltas + to);
-      Vec bias = vec_load(biases + to), bias_change = vec_load(bias_changes + to);
-      for (int r = 0; r < ROWS; ++r) {
-        const Vec bias_step = vec_add(rate_delta, vec_mul(momentums, bias_change));
-        bias = vec_add(bias_step, bias);
-        bias_change = bias_step;
-        double* weight = weights + r * stride + to;
-        double* change = changes + r * stride + to;
-        const Vec weight_step =
-            vec_add(vec_mul(rate_delta, sources[r]), vec_mul(momentums, vec_load(change)));
-        vec_store(weight, vec_add(weight_step, vec_load(weight)));
-        vec_store(change, weight_step);
-      }
-      vec_store(biases + to, bias);
-      vec_store(bias_changes + to, bias_change);
-    }
-    for (; to < columns; ++to) {
-      const double rate_delta = rate_deltas[to];
-      double bias = biases[to], bias_change = bias_changes[to];
-      for (int r = 0; r < ROWS; ++r) {
-        const double bias_step = rate_delta + (momentum * bias_change);
-        bias = bias_step + bias;
-        bias_change = bias_step;
-        const std::size_t x = r * stride + to;
-        const double weight_step =
-            (rate_delta * previous.neurons[from + r].output) + (momentum * changes[x]);
-        weights[x] = weight_step + weights[x];
-        changes[x] = weight_step;
-      }
-      biases[to] = bias;
-      bias_changes[to] = bias_change;
-    }
-  }
-};
-
-// Rows from .. end - 1 across the chunk: BLOCK_ROWS a call where there are,
-// then 4, 2, 1. Each column's bias vectors are loaded and stored once per
-// call, and eight rows a call measured about 4% faster than four on the
-// middle shapes; the moves stay in row order.
-LANES_TARGET void update_block(const Layer& previous, std::size_t stride, std::int32_t first,
-                               std::int32_t columns, const BiasChains& chains, double momentum,
-                               std::int32_t from, std::int32_t end) {
-  tile_ladder<UpdateRows, BLOCK_ROWS, 1>(from, end, previous, stride, first, columns, chains,
-                                         momentum);
-}
-
-// The chains of neurons first .. first + columns - 1 of layer into the
-// buffers, and back.
-LANES_TARGET void chains_load(const Layer& layer, std::int32_t first, std::int32_t columns,
-                              double rate, const BiasChains& chains) {
-  for (std::int32_t to = 0; to < columns; ++to) {
-    const Neuron& target = layer.neurons[first + to];
-    chains.rate_deltas[to] = rate * target.delta;
-    chains.biases[to] = target.bias;
-    chains.bias_changes[to] = target.bias_change;
-  }
-}
-
-LANES_TARGET void chains_store(Layer& layer, std::int32_t first, std::int32_t columns,
-                               const BiasChains& chains) {
-  for (std::int32_t to = 0; to < columns; ++to) {
-    Neuron& target = layer.neurons[first + to];
-    target.bias = chains.biases[to];
-    target.bias_change = chains.bias_changes[to];
-  }
-}
-
-// Wider layers: chunks of up to CHUNK neurons, their chains in buffers on the
-// stack. Apart from update_lanes so that narrow layers do not pay for the
-// buffers' frame.
-LANES_TARGET __attribute__((noinline)) void update_wide(Layer& layer, const Layer& previous,
-                                                        std::size_t stride, double rate,
-                                                        double momentum) {
-  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
-  const BiasChains chains{rate_deltas, biases, bias_changes};
-  const std::int32_t count = layer.neuron_count;
-  for (std::int32_t first = 0; first < count; first += CHUNK) {
-    const std::int32_t columns = count - first < CHUNK ? count - first : CHUNK;
-    chains_load(layer, first, columns, rate, chains);
-    update_block(previous, stride, first, columns, chains, momentum, 0, previous.neuron_count);
-    chains_store(layer, first, columns, chains);
-  }
-}
+constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t count = layer.neuron_count;
+  if (count >= NARROW_UPDATE) return with_sweep<UpdatePass>(count, layer, previous, rate, momentum);
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
-  if (count >= WIDE_UPDATE) return update_wide(layer, previous, stride, rate, momentum);
   for (std::int32_t to = 0; to < count; ++to) {
     update_column(layer, previous, stride, to, rate, momentum);
   }
 }
 
-// TILE × LANES rows of layer from `first` on: their deltas, from the old
-// weights, and then the update of those rows while they are still in cache.
-template <int TILE>
-struct BackwardUpdateTile {
-  LANES_TARGET static void run(Layer& layer, const Layer& next, std::size_t stride,
-                               const BiasChains& chains, double momentum, std::int32_t first) {
-    BackwardTile<TILE>::run(layer, next, stride, first);
-    update_block(layer, stride, 0, next.neuron_count, chains, momentum, first,
-                 first + TILE * LANES);
-  }
-};
-
-// The backward pass of layer and the update of next (its biases and the
-// weights that layer holds) in one sweep over layer's matrices, so that the
-// weights are read once instead of twice. The two touch different values:
-// the backward pass reads weights and next's deltas and writes layer's
-// deltas, which this update does not read, and each row's weights change only
-// after that row's deltas are formed. layer: n neurons holding n × m weights,
-// next: m neurons, WIDE_UPDATE <= m <= CHUNK. Apart from backward_update_lanes
-// so that its buffers are not on the stack while the two separate passes run.
-LANES_TARGET __attribute__((noinline)) void backward_update_chunk(Layer& layer, Layer& next,
-                                                                  double rate, double momentum) {
-  alignas(64) double rate_deltas[CHUNK], biases[CHUNK], bias_changes[CHUNK];
-  const BiasChains chains{rate_deltas, biases, bias_changes};
-  const std::int32_t rows = layer.neuron_count;
-  const std::int32_t count = next.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(count + layer.row_padding);
-  chains_load(next, 0, count, rate, chains);
-  std::int32_t from = tile_ladder<BackwardUpdateTile, BACKWARD_TILE, LANES>(
-      0, rows, layer, next, stride, chains, momentum);
-  for (; from < rows; ++from) {
-    backward_one(layer, next, stride, from);
-    update_block(layer, stride, 0, count, chains, momentum, from, from + 1);
-  }
-  chains_store(next, 0, count, chains);
-}
-
 // layer: n neurons holding n × m weights, next: m neurons.
 LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  if (next.neuron_count < WIDE_UPDATE || next.neuron_count > CHUNK) {
-    backward_lanes(layer, next);
-    update_lanes(next, layer, rate, momentum);
-  } else {
-    backward_update_chunk(layer, next, rate, momentum);
+  if (next.neuron_count >= NARROW_UPDATE) {
+    return with_sweep<BackwardUpdatePass>(next.neuron_count, layer, next, rate, momentum);
   }
+  backward_lanes(layer, next);
+  update_lanes(next, layer, rate, momentum);
 }
+
+#undef LANES_INLINE
 
 }  // namespace
 }  // namespace zembra

@@ -320,6 +320,17 @@ static void test_refused_shapes(const Api *api) {
     CHECK(net == NULL, cases[i].what);
     api->net_free(net);
   }
+#if defined(_WIN32) && !defined(_WIN64)
+  {
+    /* 2^30 entries, within the matrix limit, but 8 GiB of doubles: more than
+     * a 32-bit process can address, so creation must fail rather than take a
+     * block of what the size leaves after wrapping around. */
+    static const int32_t beyond[2] = {32768, 32768};
+    Net *net = api->net_new(2, beyond, kinds);
+    CHECK(net == NULL, "Net_new refuses a matrix larger than the address space");
+    api->net_free(net);
+  }
+#endif
   CHECK(api->net_new_ex(2, good, NULL) == NULL, "Net_new_ex refuses null kinds");
   CHECK(api->net_new_ex(2, good, missing_layer) == NULL, "Net_new_ex refuses a null layer entry");
   CHECK(api->net_new_ex(1, good, neuron_kinds) == NULL, "Net_new_ex refuses one layer");
