@@ -1,11 +1,13 @@
-/* Trains a 2-4-1 network on XOR, one example per call, and shows the error
- * falling and the final predictions. */
+/* Trains a 2-8-1 network on XOR, one example per call, and shows the error
+ * falling and the final predictions. Eight hidden neurons and 8000 epochs:
+ * with four and 5000, about one start in 1,300 (one clock second in 1,300)
+ * settles with one answer wrong. */
 #include <stdio.h>
 
 #include "zembra.h"
 
 int main(void) {
-  const int32_t sizes[] = {2, 4, 1};
+  const int32_t sizes[] = {2, 8, 1};
   const int32_t kinds[] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
   const double inputs[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   const double targets[4] = {0, 1, 1, 0};
@@ -18,7 +20,7 @@ int main(void) {
   NetSetRate(net, 0.5);
   NetSetMomentum(net, 0.5);
 
-  const int epochs = 5000;
+  const int epochs = 8000;
   for (int epoch = 1; epoch <= epochs; ++epoch) {
     double error = 0.0;
     for (int i = 0; i < 4; ++i) error += NetTrain(net, inputs[i], NULL, &targets[i]);
