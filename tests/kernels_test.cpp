@@ -33,8 +33,9 @@ struct Case {
 // of 8, 4, 2 and 1 vectors of 2 or 4 lanes, of the backward's row tiles and of
 // the update's panels, and the narrow update paths; 128 and 256 get padded
 // rows; a few hundred run many full tiles and panels, 600 and 1100 leave
-// panels of chains past the last whole one; 784-256-128-10 is a benchmark
-// shape.
+// panels of chains past the last whole one, and hidden layers of 9 and 6
+// before 520 and 517 neurons leave rows past the last whole row tile of wide
+// joined passes; 784-256-128-10 is a benchmark shape.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -48,6 +49,8 @@ std::vector<Case> cases() {
       {{13, 1100, 3}, true, 0.01, 0.5, 8},
       {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
       {{784, 256, 128, 10}, false, 0.1, 0.9, 5},
+      {{2, 9, 520, 3}, true, 0.05, 0.9, 10},
+      {{3, 6, 517, 2}, true, 0.05, 0.9, 10},
   };
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);
