@@ -15,17 +15,9 @@
 #include "network/network.h"
 #include "test_network.h"
 #include "test_resources.h"
+#include "test_sanitized.h"
 #include "zembra.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
-    __has_feature(thread_sanitizer)
-#define ZEMBRA_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEMBRA_TEST_SANITIZED 1
-#endif
 #if defined(__GLIBC__) && !defined(ZEMBRA_TEST_SANITIZED)
 #define ZEMBRA_TEST_INTERPOSE 1
 #endif

@@ -285,29 +285,6 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
   }
 }
 
-// The same values in every neuron and matrix entry, compared as bytes: a
-// walk over every entry of the widest shapes would take longer than their
-// steps, and these runs make no NaNs.
-bool same_values(const Net& a, const Net& b) {
-  for (std::int32_t l = 0; l < a.layer_count; ++l) {
-    const Layer& x = *a.layers[l];
-    const Layer& y = *b.layers[l];
-    for (std::int32_t i = 0; i < x.neuron_count; ++i) {
-      const Neuron& n = x.neurons[i];
-      const Neuron& m = y.neurons[i];
-      const double first[] = {n.bias, n.bias_change, n.output, n.delta, n.net_input};
-      const double second[] = {m.bias, m.bias_change, m.output, m.delta, m.net_input};
-      if (std::memcmp(first, second, sizeof first) != 0) return false;
-    }
-    if (x.weights == nullptr) continue;
-    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(x.neuron_count) *
-                              static_cast<std::size_t>(x.next_count + x.row_padding);
-    if (std::memcmp(x.weights, y.weights, bytes) != 0) return false;
-    if (std::memcmp(x.weight_changes, y.weight_changes, bytes) != 0) return false;
-  }
-  return true;
-}
-
 // The benchmark's two widest shapes, a few training steps each: whole-row
 // passes over padded rows of 1024 and 2048 weights and sweeps of hundreds of
 // panels, from the first step on the paths every later step takes.

@@ -16,16 +16,8 @@
 #include <vector>
 
 #include "test_network.h"
+#include "test_sanitized.h"
 #include "zembra.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZEMBRA_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEMBRA_TEST_SANITIZED 1
-#endif
 
 namespace {
 
@@ -73,29 +65,6 @@ __attribute__((noinline)) void take_steps(Net* net, const Shape& shape,
     NetExec(net, inputs.data(), outputs.data());
     for (double value : outputs) results.push_back(bits(value));
   }
-}
-
-// The same values in every neuron and every matrix entry, compared as bytes:
-// cheaper than record_entries on the widest shape, and these runs make no
-// NaNs.
-bool same_values(const Net& a, const Net& b) {
-  for (std::int32_t l = 0; l < a.layer_count; ++l) {
-    const Layer& x = *a.layers[l];
-    const Layer& y = *b.layers[l];
-    for (std::int32_t i = 0; i < x.neuron_count; ++i) {
-      const Neuron& n = x.neurons[i];
-      const Neuron& m = y.neurons[i];
-      const double first[] = {n.bias, n.bias_change, n.output, n.delta, n.net_input};
-      const double second[] = {m.bias, m.bias_change, m.output, m.delta, m.net_input};
-      if (std::memcmp(first, second, sizeof first) != 0) return false;
-    }
-    if (x.weights == nullptr) continue;
-    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(x.neuron_count) *
-                              static_cast<std::size_t>(x.next_count + x.row_padding);
-    if (std::memcmp(x.weights, y.weights, bytes) != 0) return false;
-    if (std::memcmp(x.weight_changes, y.weight_changes, bytes) != 0) return false;
-  }
-  return true;
 }
 
 // Valgrind runs the thread on the same small stack, but counts every access

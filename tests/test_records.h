@@ -124,3 +124,26 @@ inline std::string first_difference(const Net& a, const Net& b) {
   if (x.size() != y.size()) return "the number of entries";
   return "";
 }
+
+// The same values in every neuron and matrix entry, compared as bytes:
+// cheaper than a walk over every entry on the widest shapes, for runs that
+// make no NaNs.
+inline bool same_values(const Net& a, const Net& b) {
+  for (std::int32_t l = 0; l < a.layer_count; ++l) {
+    const zembra::Layer& x = *a.layers[l];
+    const zembra::Layer& y = *b.layers[l];
+    for (std::int32_t i = 0; i < x.neuron_count; ++i) {
+      const zembra::Neuron& n = x.neurons[i];
+      const zembra::Neuron& m = y.neurons[i];
+      const double first[] = {n.bias, n.bias_change, n.output, n.delta, n.net_input};
+      const double second[] = {m.bias, m.bias_change, m.output, m.delta, m.net_input};
+      if (std::memcmp(first, second, sizeof first) != 0) return false;
+    }
+    if (x.weights == nullptr) continue;
+    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(x.neuron_count) *
+                              static_cast<std::size_t>(x.next_count + x.row_padding);
+    if (std::memcmp(x.weights, y.weights, bytes) != 0) return false;
+    if (std::memcmp(x.weight_changes, y.weight_changes, bytes) != 0) return false;
+  }
+  return true;
+}
