@@ -326,7 +326,7 @@ static void test_refused_shapes(const Api *api) {
      * a 32-bit process can address, so creation must fail rather than take a
      * block of what the size leaves after wrapping around. */
     static const int32_t beyond[2] = {32768, 32768};
-    Net* net = api->net_new(2, beyond, kinds);
+    Net *net = api->net_new(2, beyond, kinds);
     CHECK(net == NULL, "Net_new refuses a matrix larger than the address space");
     api->net_free(net);
   }
