@@ -511,16 +511,19 @@ void print_peaks(const Shape& shape) {
 int main(int argc, char** argv) {
   int rounds = 25;
   double batch_seconds = 0.02;
+  std::vector<std::string> only;  // shapes named with --shape; empty: all
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       rounds = 5;
       batch_seconds = 0.005;
+    } else if (std::strcmp(argv[i], "--shape") == 0 && i + 1 < argc) {
+      only.emplace_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--quick] [--shape NAME]...\n", argv[0]);
       return 2;
     }
   }
-  const std::vector<Shape> shapes = {
+  std::vector<Shape> shapes = {
       {"2-4-1", {2, 4, 1}},
       {"16-32-8", {16, 32, 8}},
       {"64-128-64-10", {64, 128, 64, 10}},
@@ -528,6 +531,21 @@ int main(int argc, char** argv) {
       {"1024-1024-1024", {1024, 1024, 1024}},
       {"2048-2048-2048", {2048, 2048, 2048}},
   };
+  if (!only.empty()) {
+    std::vector<Shape> named;
+    for (const Shape& shape : shapes) {
+      for (const std::string& name : only) {
+        if (name == shape.name) named.push_back(shape);
+      }
+    }
+    if (named.size() != only.size()) {
+      std::fprintf(stderr, "unknown shape among those named; the shapes:");
+      for (const Shape& shape : shapes) std::fprintf(stderr, " %s", shape.name);
+      std::fprintf(stderr, "\n");
+      return 2;
+    }
+    shapes = named;
+  }
 
   const int cpu = current_cpu();
   const Caches caches = caches_of(cpu);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark: Zembra against FANN and the same network
 # written with Eigen 3. Installs what a fresh Debian machine lacks.
-# Usage: scripts/bench.sh [release|native] [--cpu N] [--quick]
+# Usage: scripts/bench.sh [release|native] [--cpu N] [--quick] [--shape NAME]...
 #   release (default): the portable build, which picks its kernels at run time
 #   native:            a build for the local CPU only (-march=native)
 #   --cpu N:           run the benchmark on CPU N alone (taskset), as figures
 #                      from a busy machine need; the build is not pinned
 #   --quick:           a few short rounds instead of 25
+#   --shape NAME:      only the shape NAME (2-4-1, 16-32-8, ...); may be repeated
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
