@@ -64,8 +64,9 @@ namespace {
 // The widest register tile of the forward pass, in vectors of neurons (the
 // instruction-set file gives BACKWARD_TILE, in vectors of rows).
 constexpr int FORWARD_TILE = 8;
-// Rows that the wide forward pass adds into the sums at a time.
-constexpr int FORWARD_ROWS = 4;
+// Rows that the wide forward pass adds into the sums at a time: eight
+// streams from memory at once draw more of its bandwidth than four.
+constexpr int FORWARD_ROWS = 8;
 // Layers from two widest tiles on take the forward pass in whole rows:
 // narrower ones keep their sums in registers.
 constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
