@@ -52,6 +52,13 @@ std::vector<Case> cases() {
       {{2, 9, 520, 3}, true, 0.05, 0.9, 10},
       {{3, 6, 517, 2}, true, 0.05, 0.9, 10},
   };
+  // Every width from 1 to 65, each fed by a layer one narrower: every number
+  // of whole vectors and every partial last vector of the narrow forward
+  // tiles, with and without a widest tile before them, and the first widths
+  // of the wide pass.
+  Case chain{{3}, true, 0.05, 0.9, 6};
+  for (std::int32_t width = 1; width <= 65; ++width) chain.sizes.push_back(width);
+  list.push_back(chain);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);
   for (int n = 0; n < 12; ++n) {

@@ -8,11 +8,11 @@
 //
 // The entry points, and how each goes by the width of its layers:
 //   forward_lanes          layer (n neurons) from previous: below WIDE_FORWARD
-//                          neurons in column tiles, as many of 8 vectors of
-//                          neurons as fit, then at most one each of 4, 2, 1,
-//                          then one neuron at a time; wider, whole rows
-//                          FORWARD_ROWS at a time into sums that wait in
-//                          previous's work row.
+//                          neurons in column tiles with the sums in
+//                          registers, a tile of 8 vectors of neurons where
+//                          it fits, then one tile of the rest, its last
+//                          vector partial; wider, whole rows FORWARD_ROWS at
+//                          a time into sums that wait in previous's work row.
 //   output_deltas_lanes    one neuron at a time.
 //   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
 //                          instruction-set file's), then of one vector, then
@@ -64,8 +64,9 @@ namespace {
 // The widest register tile of the forward pass, in vectors of neurons (the
 // instruction-set file gives BACKWARD_TILE, in vectors of rows).
 constexpr int FORWARD_TILE = 8;
-// Rows that the wide forward pass adds into the sums at a time.
-constexpr int FORWARD_ROWS = 4;
+// Rows that the wide forward pass adds into the sums at a time: eight
+// streams from memory at once draw more of its bandwidth than four.
+constexpr int FORWARD_ROWS = 8;
 // Layers from two widest tiles on take the forward pass in whole rows:
 // narrower ones keep their sums in registers.
 constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
@@ -117,41 +118,44 @@ inline double slope(const Neuron& neuron) {
   return derivative_from_value(neuron.kind, neuron.net_input, neuron.output);
 }
 
-// One neuron of the later layer, as the reference loop does it: the lanes'
-// remainder.
-LANES_TARGET void forward_one(Layer& layer, const Layer& previous, std::size_t stride,
-                              std::int32_t to) {
-  const Neuron* sources = previous.neurons;
-  const double* column = previous.weights + to;
-  const std::int32_t from_count = previous.neuron_count;
-  double sum = 0.0;
-  for (std::int32_t from = 0; from < from_count; ++from, column += stride) {
-    sum = sum + *column * sources[from].output;
-  }
-  fire(layer.neurons[to], sum);
-}
-
-// TILE × LANES neighbouring neurons from `first` on. The source neuron is the
-// outer loop, so each step reads a contiguous piece of one row. The sums
-// wait in previous's work row while the neurons fire.
+// TILE × LANES neighbouring neurons from `first` on, with PART the last
+// vector only `part` lanes of them (1 to LANES), the others left unread. The
+// source neuron is the outer loop, so each step reads a contiguous piece of
+// one row; the sums wait in registers and go to previous's work row at the
+// end (whole vectors: the row has room).
 template <int TILE>
 struct ForwardTile {
-  LANES_TARGET static void run(Layer& layer, const Layer& previous, std::size_t stride,
-                               std::int32_t first) {
+  // Lanes, not a mask: a vector argument leaves this function without
+  // clearing the upper halves, which slows the maths library's SSE code in
+  // the calls after it.
+  template <bool PART>
+  LANES_TARGET __attribute__((noinline)) static void run(Layer& layer, const Layer& previous,
+                                                         std::size_t stride, std::int32_t first,
+                                                         std::int32_t part) {
+    constexpr int whole = PART ? TILE - 1 : TILE;
+    const Part mask = vec_part(part);
     Vec sums[TILE];
+#pragma GCC unroll 8
     for (int v = 0; v < TILE; ++v) sums[v] = vec_zero();
     const double* row = previous.weights + first;
     const Neuron* sources = previous.neurons;
     const std::int32_t from_count = previous.neuron_count;
     for (std::int32_t from = 0; from < from_count; ++from, row += stride) {
       const Vec source = vec_splat(sources[from].output);
-      for (int v = 0; v < TILE; ++v) {
+#pragma GCC unroll 8
+      for (int v = 0; v < whole; ++v) {
         sums[v] = vec_add(sums[v], vec_mul(vec_load(row + v * LANES), source));
+      }
+      if constexpr (PART) {
+        sums[whole] =
+            vec_add(sums[whole], vec_mul(vec_load_part(row + whole * LANES, mask), source));
       }
     }
     double* lanes = work_row(previous, WORK_SUMS) + first;
+#pragma GCC unroll 8
     for (int v = 0; v < TILE; ++v) vec_store(lanes + v * LANES, sums[v]);
-    for (int q = 0; q < TILE * LANES; ++q) fire(layer.neurons[first + q], lanes[q]);
+    const std::int32_t end = first + whole * LANES + (PART ? part : 0);
+    for (std::int32_t to = first; to < end; ++to) fire(layer.neurons[to], lanes[to - first]);
   }
 };
 
@@ -187,36 +191,60 @@ struct ForwardRows {
 // Wide layers: the matrix read row after row, FORWARD_ROWS rows at a time,
 // in the order it lies in memory; each neuron's sum waits in previous's work
 // row between them and starts from 0.0, as in the reference loop.
-LANES_TARGET void forward_rows(Layer& layer, const Layer& previous, std::size_t stride) {
+LANES_TARGET void forward_rows(const Layer& layer, const Layer& previous, std::size_t stride) {
   const std::int32_t count = layer.neuron_count;
   double* sums = work_row(previous, WORK_SUMS);
   for (std::int32_t to = 0; to < count; ++to) sums[to] = 0.0;
   tile_ladder<ForwardRows, FORWARD_ROWS, 1>(0, previous.neuron_count, previous, stride, count,
                                             sums);
-  for (std::int32_t to = 0; to < count; ++to) fire(layer.neurons[to], sums[to]);
 }
 
-// The widest tiles, as many as fit: out of line, so that their frame and
-// the narrower tiles' do not add up in forward_lanes. Returns where they end.
-LANES_TARGET __attribute__((noinline)) std::int32_t forward_widest(Layer& layer,
-                                                                   const Layer& previous,
-                                                                   std::size_t stride) {
-  constexpr std::int32_t width = FORWARD_TILE * LANES;
-  std::int32_t to = 0;
-  for (; to + width <= layer.neuron_count; to += width) {
-    ForwardTile<FORWARD_TILE>::run(layer, previous, stride, to);
+// A tile of `vectors` vectors (0 to FORWARD_TILE), with PART the last one
+// `part` lanes.
+template <bool PART>
+LANES_INLINE void forward_rest(Layer& layer, const Layer& previous, std::size_t stride,
+                               std::int32_t first, std::int32_t vectors, std::int32_t part) {
+  switch (vectors) {
+    case 0: return;
+    case 1: return ForwardTile<1>::run<PART>(layer, previous, stride, first, part);
+    case 2: return ForwardTile<2>::run<PART>(layer, previous, stride, first, part);
+    case 3: return ForwardTile<3>::run<PART>(layer, previous, stride, first, part);
+    case 4: return ForwardTile<4>::run<PART>(layer, previous, stride, first, part);
+    case 5: return ForwardTile<5>::run<PART>(layer, previous, stride, first, part);
+    case 6: return ForwardTile<6>::run<PART>(layer, previous, stride, first, part);
+    case 7: return ForwardTile<7>::run<PART>(layer, previous, stride, first, part);
+    default: return ForwardTile<8>::run<PART>(layer, previous, stride, first, part);
   }
-  return to;
 }
 
-// layer: n neurons, previous: p neurons holding p × n weights.
+// Narrow layers, below WIDE_FORWARD neurons: a widest tile where one fits,
+// then one tile of all the rest, its last vector partial, so that no neuron
+// takes a pass over the rows of its own (each pass waits on its chains of
+// adds).
+LANES_TARGET void forward_tiles(Layer& layer, const Layer& previous, std::size_t stride) {
+  constexpr std::int32_t widest = FORWARD_TILE * LANES;
+  const std::int32_t count = layer.neuron_count;
+  std::int32_t first = 0;
+  if (count >= widest) {
+    ForwardTile<FORWARD_TILE>::run<false>(layer, previous, stride, 0, LANES);
+    first = widest;
+  }
+  const std::int32_t rest = count - first;
+  const std::int32_t vectors = (rest + LANES - 1) / LANES;
+  const std::int32_t part = rest - (vectors - 1) * LANES;
+  if (part == LANES) return forward_rest<false>(layer, previous, stride, first, vectors, part);
+  forward_rest<true>(layer, previous, stride, first, vectors, part);
+}
+
+// layer: n neurons, previous: p neurons holding p × n weights. The sums go
+// to previous's work row, and then the neurons fire.
 LANES_TARGET void forward_lanes(Layer& layer, const Layer& previous) {
   const std::int32_t count = layer.neuron_count;
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
-  if (count >= WIDE_FORWARD) return forward_rows(layer, previous, stride);
-  std::int32_t to = count >= FORWARD_TILE * LANES ? forward_widest(layer, previous, stride) : 0;
-  to = tile_ladder<ForwardTile, FORWARD_TILE / 2, LANES, false>(to, count, layer, previous, stride);
-  for (; to < count; ++to) forward_one(layer, previous, stride, to);
+  if (count < WIDE_FORWARD) return forward_tiles(layer, previous, stride);
+  forward_rows(layer, previous, stride);
+  const double* sums = work_row(previous, WORK_SUMS);
+  for (std::int32_t to = 0; to < count; ++to) fire(layer.neurons[to], sums[to]);
 }
 
 // The output deltas with the derivative from the stored output.
