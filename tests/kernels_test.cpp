@@ -35,12 +35,14 @@ struct Case {
 // rows; a few hundred run many full tiles and panels, 600 and 1100 leave
 // panels of chains past the last whole one, and hidden layers of 9 and 6
 // before 520 and 517 neurons leave rows past the last whole row tile of wide
-// joined passes; 784-256-128-10 is a benchmark shape.
+// joined passes; 784-256-128-10 is a benchmark shape. 3-5-12 and 7-1-13-1
+// put a layer too wide for the tiny set's narrow steps after a narrow one.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
       {{2, 4, 1}, false, 0.1, 0.9, 300},
       {{3, 7, 3}, true, 0.5, 0.5, 300},
+      {{3, 5, 12}, true, 0.1, 0.9, 200},
       {{16, 32, 8}, false, 0.1, 0.9, 200},
       {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
       {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
@@ -330,42 +332,50 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SameBits,
 
 // The tiny set takes a network only when every layer is there with its
 // matrices; one with a piece missing goes layer by layer, where the
-// dispatch's guards skip what is missing, as on the reference loops.
+// dispatch's guards skip what is missing, as on the reference loops. Three
+// layers are checked apart from the other depths.
 TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
-  enum Piece { HIDDEN_LAYER, HIDDEN_MATRIX, LAST_LAYER };
-  for (const Piece piece : {HIDDEN_LAYER, HIDDEN_MATRIX, LAST_LAYER}) {
-    SCOPED_TRACE("piece " + std::to_string(piece));
-    const Case c{{3, 4, 4, 2}, true, 0.2, 0.7, 0};
-    Built plain(c, KERNELS_REFERENCE), tiny(c, KERNELS_TINY);
-    ASSERT_NE(plain.net, nullptr);
-    ASSERT_NE(tiny.net, nullptr);
-    // Taken out of both networks, and put back before they are released.
-    Layer* const taken_layers[] = {plain.net->layers[2], tiny.net->layers[2], plain.net->layers[3],
-                                   tiny.net->layers[3]};
-    double* const taken_matrices[] = {plain.layer(1).weights, tiny.layer(1).weights};
-    for (Net* net : {plain.net, tiny.net}) {
-      switch (piece) {
-        case HIDDEN_LAYER: net->layers[2] = nullptr; break;
-        case HIDDEN_MATRIX: net->layers[1]->weights = nullptr; break;
-        case LAST_LAYER: net->layers[3] = nullptr; break;
+  enum Piece { HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER };
+  for (const std::vector<std::int32_t>& sizes :
+       std::vector<std::vector<std::int32_t>>{{3, 4, 4, 2}, {3, 4, 2}}) {
+    for (const Piece piece : {HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER}) {
+      const Case c{sizes, true, 0.2, 0.7, 0};
+      SCOPED_TRACE(shape_name(c) + " piece " + std::to_string(piece));
+      Built plain(c, KERNELS_REFERENCE), tiny(c, KERNELS_TINY);
+      ASSERT_NE(plain.net, nullptr);
+      ASSERT_NE(tiny.net, nullptr);
+      const std::size_t count = sizes.size();
+      // Taken out of both networks, and put back before they are released.
+      std::vector<Layer*> taken_layers;
+      std::vector<double*> taken_matrices;
+      for (Net* net : {plain.net, tiny.net}) {
+        taken_layers.insert(taken_layers.end(), net->layers, net->layers + count);
+        taken_matrices.push_back(net->layers[0]->weights);
+        taken_matrices.push_back(net->layers[1]->weights);
+        switch (piece) {
+          case HIDDEN_LAYER: net->layers[count - 2] = nullptr; break;
+          case FIRST_MATRIX: net->layers[0]->weights = nullptr; break;
+          case HIDDEN_MATRIX: net->layers[1]->weights = nullptr; break;
+          case LAST_LAYER: net->layers[count - 1] = nullptr; break;
+        }
+      }
+      const double inputs[] = {0.5, -1.0, 0.25}, targets[] = {0.75, -0.5};
+      double plain_out[2] = {-7.0, -7.0}, tiny_out[2] = {-7.0, -7.0};
+      for (int step = 0; step < 5; ++step) {
+        EXPECT_TRUE(same_bits(NetTrain(plain.net, inputs, plain_out, targets),
+                              NetTrain(tiny.net, inputs, tiny_out, targets)));
+        NetExec(plain.net, inputs, plain_out);
+        NetExec(tiny.net, inputs, tiny_out);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(same_bits(plain_out[i], tiny_out[i])) << i;
+        EXPECT_EQ(first_difference(*plain.net, *tiny.net), "") << "step " << step;
+      }
+      std::size_t next_layer = 0, next_matrix = 0;
+      for (Net* net : {plain.net, tiny.net}) {
+        for (std::size_t l = 0; l < count; ++l) net->layers[l] = taken_layers[next_layer++];
+        net->layers[0]->weights = taken_matrices[next_matrix++];
+        net->layers[1]->weights = taken_matrices[next_matrix++];
       }
     }
-    const double inputs[] = {0.5, -1.0, 0.25}, targets[] = {0.75, -0.5};
-    double plain_out[2] = {-7.0, -7.0}, tiny_out[2] = {-7.0, -7.0};
-    for (int step = 0; step < 5; ++step) {
-      EXPECT_TRUE(same_bits(NetTrain(plain.net, inputs, plain_out, targets),
-                            NetTrain(tiny.net, inputs, tiny_out, targets)));
-      NetExec(plain.net, inputs, plain_out);
-      NetExec(tiny.net, inputs, tiny_out);
-      for (int i = 0; i < 2; ++i) EXPECT_TRUE(same_bits(plain_out[i], tiny_out[i])) << i;
-      EXPECT_EQ(first_difference(*plain.net, *tiny.net), "") << "step " << step;
-    }
-    plain.net->layers[2] = taken_layers[0];
-    tiny.net->layers[2] = taken_layers[1];
-    plain.net->layers[3] = taken_layers[2];
-    tiny.net->layers[3] = taken_layers[3];
-    plain.layer(1).weights = taken_matrices[0];
-    tiny.layer(1).weights = taken_matrices[1];
   }
 }
 

@@ -27,8 +27,14 @@ bool update_runs(const Layer* layer, const Layer* previous) {
 // kernels name it, and the network is as creation builds it, every layer
 // there with a matrix in all but the last. Any other network goes layer by
 // layer, where the guards above skip what is missing.
-bool tiny_runs(const Net& net) {
+__attribute__((always_inline)) inline bool tiny_runs(const Net& net) {
   if (net.kernels != KERNELS_TINY) return false;
+  Layer* const* const layers = net.layers;
+  // The commonest depth without a loop.
+  if (net.layer_count == 3) {
+    return layers[0] != nullptr && layers[1] != nullptr && layers[2] != nullptr &&
+           layers[0]->weights != nullptr && layers[1]->weights != nullptr;
+  }
   const std::int32_t last = net.layer_count - 1;
   for (std::int32_t l = 0; l < last; ++l) {
     if (net.layers[l] == nullptr || net.layers[l]->weights == nullptr) return false;
