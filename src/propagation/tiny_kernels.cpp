@@ -324,10 +324,8 @@ __attribute__((always_inline)) inline double input_net_inputs(Layer& input, Laye
   const double* row = input.weights;
   Neuron* source = input.neurons;
   Neuron* const sources_end = source + input.neuron_count;
-  const double* value = inputs != nullptr ? inputs : &source->output;
-  const std::size_t step = inputs != nullptr ? 1 : sizeof(Neuron) / sizeof(double);
-  for (; source != sources_end; ++source, value += step, row += stride) {
-    const double output = *value;
+  for (; source != sources_end; ++source, row += stride) {
+    const double output = inputs != nullptr ? *inputs++ : source->output;
     source->output = output;
     for (int to = 0; to < WIDTH; ++to) sums[to] = sums[to] + row[to] * output;
   }
