@@ -72,6 +72,10 @@ constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
 // Vectors of bias chains in registers at a time (three each: rate × delta,
 // bias, bias change), at most.
 constexpr int PANEL = 4;
+// Vectors of columns a short matrix's update takes down the rows at a time.
+constexpr int COLUMN_BLOCK = 4;
+// Matrices of at most this many weights take their update in column blocks.
+constexpr std::int64_t SHORT_MATRIX = 1024;
 
 #define LANES_INLINE LANES_TARGET __attribute__((always_inline)) inline
 
@@ -305,8 +309,22 @@ inline BiasChains chains_of(const Layer& holder) {
 }
 
 // The chains of layer's neurons into the work rows, and back.
+// Each field is read on its own, LANES neurons to a vector: the deltas have
+// just been stored one at a time, and a vector load across such stores would
+// wait for them to reach the cache. The work rows are written whole vectors,
+// as the sweeps read them.
 LANES_TARGET void chains_load(const Layer& layer, double rate, const BiasChains& chains) {
-  for (std::int32_t to = 0; to < layer.neuron_count; ++to) {
+  constexpr std::size_t apart = sizeof(Neuron) / sizeof(double);
+  static_assert(sizeof(Neuron) % sizeof(double) == 0, "neurons a whole number of doubles apart");
+  const Vec rates = vec_splat(rate);
+  std::int32_t to = 0;
+  for (; to + LANES <= layer.neuron_count; to += LANES) {
+    const Neuron* targets = layer.neurons + to;
+    vec_store(chains.rate_deltas + to, vec_mul(rates, vec_column(&targets->delta, apart)));
+    vec_store(chains.biases + to, vec_column(&targets->bias, apart));
+    vec_store(chains.bias_changes + to, vec_column(&targets->bias_change, apart));
+  }
+  for (; to < layer.neuron_count; ++to) {
     const Neuron& target = layer.neurons[to];
     chains.rate_deltas[to] = rate * target.delta;
     chains.biases[to] = target.bias;
@@ -626,6 +644,77 @@ struct BackwardUpdatePass {
   }
 };
 
+// Short matrices, which the caches hold whole: blocks of VECTORS vectors of
+// columns, each block down every row with its chains in registers, one move
+// per row. The chains never leave registers within a block and the rows are
+// short, so no panel needs loading or storing halfway through the rows.
+template <int VECTORS>
+struct ColumnBlock {
+  LANES_TARGET static void run(const Layer& previous, std::size_t stride, const BiasChains& chains,
+                               const Vec& momentums, std::int32_t first) {
+    Vec rate_delta[VECTORS], bias[VECTORS], bias_change[VECTORS];
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      rate_delta[v] = vec_load(chains.rate_deltas + first + v * LANES);
+      bias[v] = vec_load(chains.biases + first + v * LANES);
+      bias_change[v] = vec_load(chains.bias_changes + first + v * LANES);
+    }
+    double* weight = previous.weights + first;
+    double* change = previous.weight_changes + first;
+    const Neuron* sources = previous.neurons;
+    const std::int32_t rows = previous.neuron_count;
+    for (std::int32_t from = 0; from < rows; ++from, weight += stride, change += stride) {
+      const Vec source = vec_splat(sources[from].output);
+#pragma GCC unroll 8
+      for (int v = 0; v < VECTORS; ++v) {
+        const Vec weight_step = vec_add(vec_mul(rate_delta[v], source),
+                                        vec_mul(momentums, vec_load(change + v * LANES)));
+        vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
+        vec_store(change + v * LANES, weight_step);
+        chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
+      }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      vec_store(chains.biases + first + v * LANES, bias[v]);
+      vec_store(chains.bias_changes + first + v * LANES, bias_change[v]);
+    }
+  }
+};
+
+// layer: N neurons, previous: P neurons holding P × N weights, a short
+// matrix: column blocks over the whole vectors of columns, then the columns
+// past them one at a time, their chains in the work rows all the same.
+LANES_TARGET __attribute__((noinline)) void update_blocks(Layer& layer, const Layer& previous,
+                                                          double rate, double momentum) {
+  const std::int32_t count = layer.neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  const BiasChains chains = chains_of(previous);
+  chains_load(layer, rate, chains);
+  const Vec momentums = vec_splat(momentum);
+  std::int32_t to =
+      tile_ladder<ColumnBlock, COLUMN_BLOCK, LANES>(0, count, previous, stride, chains, momentums);
+  const Neuron* sources = previous.neurons;
+  const std::int32_t rows = previous.neuron_count;
+  for (; to < count; ++to) {
+    const double rate_delta = chains.rate_deltas[to];
+    double bias = chains.biases[to], bias_change = chains.bias_changes[to];
+    double* weight = previous.weights + to;
+    double* change = previous.weight_changes + to;
+    for (std::int32_t from = 0; from < rows; ++from, weight += stride, change += stride) {
+      const double bias_step = rate_delta + (momentum * bias_change);
+      bias = bias_step + bias;
+      bias_change = bias_step;
+      const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
+      *weight = weight_step + *weight;
+      *change = weight_step;
+    }
+    chains.biases[to] = bias;
+    chains.bias_changes[to] = bias_change;
+  }
+  chains_store(layer, chains);
+}
+
 // One neuron of the later layer, its bias chain and the column of weights
 // into it, with the neuron's values held in registers: layers narrower than
 // two vectors, where a sweep's setup would cost more than its lanes save.
@@ -655,6 +744,10 @@ constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t count = layer.neuron_count;
+  if (count > PANEL * LANES &&
+      static_cast<std::int64_t>(count) * previous.neuron_count <= SHORT_MATRIX) {
+    return update_blocks(layer, previous, rate, momentum);
+  }
   if (count >= NARROW_UPDATE) return with_sweep<UpdatePass>(count, layer, previous, rate, momentum);
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
   for (std::int32_t to = 0; to < count; ++to) {
