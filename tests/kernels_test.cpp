@@ -35,13 +35,16 @@ struct Case {
 // rows; a few hundred run many full tiles and panels, 600 and 1100 leave
 // panels of chains past the last whole one, and hidden layers of 9 and 6
 // before 520 and 517 neurons leave rows past the last whole row tile of wide
-// joined passes; 784-256-128-10 is a benchmark shape.
+// joined passes; 784-256-128-10 is a benchmark shape. 11-27 is a short
+// matrix whose update takes column blocks of 4 and 2 vectors and leaves
+// columns past the last whole vector.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
       {{2, 4, 1}, false, 0.1, 0.9, 300},
       {{3, 7, 3}, true, 0.5, 0.5, 300},
       {{16, 32, 8}, false, 0.1, 0.9, 200},
+      {{11, 27, 3}, true, 0.1, 0.9, 200},
       {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
       {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
       {{300, 256, 47}, true, 0.05, 0.9, 12},
