@@ -17,11 +17,13 @@
 //   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
 //                          instruction-set file's), then of one vector, then
 //                          one row at a time.
-//   update_lanes           below NARROW_UPDATE neurons column by column;
-//                          wider, one row at a time from the last row up,
-//                          while the bias chains move in registers (below):
-//                          all of them up to PANEL vectors of neurons, in
-//                          panels that take turns beyond.
+//   update_lanes           below NARROW_UPDATE neurons column by column; a
+//                          short matrix (SHORT_MATRIX) of more than PANEL
+//                          vectors of neurons in column blocks, each down
+//                          every row; otherwise one row at a time from the
+//                          last row up, while the bias chains move in
+//                          registers (below): all of them up to PANEL vectors
+//                          of neurons, in panels that take turns beyond.
 //   backward_update_lanes  a next layer of NARROW_UPDATE neurons or more in
 //                          one sweep over the matrix from the last row up: a
 //                          row tile's deltas, as backward_lanes, then the
@@ -451,7 +453,23 @@ struct NarrowSweep {
   // weights, then one move of every chain.
   LANES_INLINE void row(const Layer& previous, std::size_t stride, double momentum,
                         std::int32_t from) {
-    row_move<VECTORS>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from, *this);
+    if (cut.tail == 0) {
+      // Whole vectors only: the row unrolled, its rates × deltas from the
+      // registers the chains use.
+      const Vec sources = vec_splat(previous.neurons[from].output);
+      double* weight = previous.weights + from * stride;
+      double* change = previous.weight_changes + from * stride;
+#pragma GCC unroll 8
+      for (int v = VECTORS - 1; v >= 0; --v) {
+        const Vec weight_step = vec_add(vec_mul(rate_delta[v], sources),
+                                        vec_mul(momentums, vec_load(change + v * LANES)));
+        vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
+        vec_store(change + v * LANES, weight_step);
+      }
+    } else {
+      row_move<VECTORS>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from,
+                        *this);
+    }
     move();
   }
 };
