@@ -15,8 +15,8 @@
 //                          previous's work row.
 //   output_deltas_lanes    one neuron at a time.
 //   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
-//                          instruction-set file's), then of one vector, then
-//                          one row at a time.
+//                          instruction-set file's), then at most one of two
+//                          vectors and of one, then one row at a time.
 //   update_lanes           below NARROW_UPDATE neurons column by column; a
 //                          short matrix (SHORT_MATRIX) of more than PANEL
 //                          vectors of neurons in column blocks, each down
@@ -289,6 +289,12 @@ LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   std::int32_t from = 0;
   for (; from + widest <= count; from += widest) {
     BackwardTile<BACKWARD_TILE>::run(layer, next, stride, from);
+  }
+  if constexpr (BACKWARD_TILE > 2) {
+    if (from + 2 * LANES <= count) {
+      BackwardTile<2>::run(layer, next, stride, from);
+      from += 2 * LANES;
+    }
   }
   for (; from + LANES <= count; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
   for (; from < count; ++from) backward_one(layer, next, stride, from);
@@ -619,6 +625,12 @@ LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, 
   constexpr std::int32_t widest = BACKWARD_TILE * LANES;
   const std::int32_t whole = rows / widest * widest;
   std::int32_t from = whole;
+  if constexpr (BACKWARD_TILE > 2) {
+    if (from + 2 * LANES <= rows) {
+      backward_update_tile<2>(layer, next, stride, sweep, momentum, from);
+      from += 2 * LANES;
+    }
+  }
   for (; from + LANES <= rows; from += LANES) {
     backward_update_tile<1>(layer, next, stride, sweep, momentum, from);
   }
