@@ -455,26 +455,43 @@ struct NarrowSweep {
     for (int v = 0; v < VECTORS; ++v) chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
   }
 
+  // The first WHOLE vectors of a row, from the last back.
+  template <int WHOLE>
+  LANES_INLINE void weights_unrolled(double* weight, double* change, Vec sources) {
+#pragma GCC unroll 8
+    for (int v = WHOLE - 1; v >= 0; --v) {
+      const Vec weight_step = vec_add(vec_mul(rate_delta[v], sources),
+                                      vec_mul(momentums, vec_load(change + v * LANES)));
+      vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
+      vec_store(change + v * LANES, weight_step);
+    }
+  }
+
   // Row `from` of the matrix previous holds, into `count` neurons: its
   // weights, then one move of every chain.
   LANES_INLINE void row(const Layer& previous, std::size_t stride, double momentum,
                         std::int32_t from) {
+    // The row unrolled, its rates × deltas from the registers the chains
+    // use: every vector whole, or the last one cut to the tail's columns.
+    const double source = previous.neurons[from].output;
+    const Vec sources = vec_splat(source);
+    double* weight = previous.weights + from * stride;
+    double* change = previous.weight_changes + from * stride;
     if (cut.tail == 0) {
-      // Whole vectors only: the row unrolled, its rates × deltas from the
-      // registers the chains use.
-      const Vec sources = vec_splat(previous.neurons[from].output);
-      double* weight = previous.weights + from * stride;
-      double* change = previous.weight_changes + from * stride;
-#pragma GCC unroll 8
-      for (int v = VECTORS - 1; v >= 0; --v) {
-        const Vec weight_step = vec_add(vec_mul(rate_delta[v], sources),
-                                        vec_mul(momentums, vec_load(change + v * LANES)));
-        vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
-        vec_store(change + v * LANES, weight_step);
-      }
+      weights_unrolled<VECTORS>(weight, change, sources);
     } else {
-      row_move<VECTORS>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from,
-                        *this);
+      const double* rate_delta = chains.rate_deltas + (VECTORS - 1) * LANES;
+      double* tail_weight = weight + (VECTORS - 1) * LANES;
+      double* tail_change = change + (VECTORS - 1) * LANES;
+#pragma GCC unroll 8
+      for (int k = LANES - 2; k >= 0; --k) {
+        if (k < cut.tail) {
+          const double weight_step = (rate_delta[k] * source) + (momentum * tail_change[k]);
+          tail_weight[k] = weight_step + tail_weight[k];
+          tail_change[k] = weight_step;
+        }
+      }
+      weights_unrolled<VECTORS - 1>(weight, change, sources);
     }
     move();
   }
