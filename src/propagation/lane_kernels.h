@@ -76,8 +76,10 @@ constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
 constexpr int PANEL = 4;
 // Vectors of columns a short matrix's update takes down the rows at a time.
 constexpr int COLUMN_BLOCK = 4;
-// Matrices of at most this many weights take their update in column blocks.
-constexpr std::int64_t SHORT_MATRIX = 1024;
+// Matrices of at most this many weights (weights and changes a quarter
+// MiB, well inside a core's L2 cache) take their update in column blocks,
+// which read every row once per block; larger ones stream the rows once.
+constexpr std::int64_t SHORT_MATRIX = 16384;
 
 #define LANES_INLINE LANES_TARGET __attribute__((always_inline)) inline
 
