@@ -37,7 +37,9 @@ struct Case {
 // before 520 and 517 neurons leave rows past the last whole row tile of wide
 // joined passes; 784-256-128-10 is a benchmark shape. 11-27 is a short
 // matrix whose update takes column blocks of 4 and 2 vectors and leaves
-// columns past the last whole vector.
+// columns past the last whole vector; 2111-8 and 1709-10 are matrices too
+// long to be short that feed narrow layers, the joined sweep with every
+// chain in registers, its last vector of chains whole or partial.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -54,6 +56,8 @@ std::vector<Case> cases() {
       {{784, 256, 128, 10}, false, 0.1, 0.9, 5},
       {{2, 9, 520, 3}, true, 0.05, 0.9, 10},
       {{3, 6, 517, 2}, true, 0.05, 0.9, 10},
+      {{3, 2111, 8}, true, 0.05, 0.9, 6},
+      {{2, 1709, 10}, false, 0.05, 0.9, 6},
   };
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(13, 48), layers(2, 5);

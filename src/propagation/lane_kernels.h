@@ -28,8 +28,8 @@
 //                          one sweep over the matrix from the last row up: a
 //                          row tile's deltas, as backward_lanes, then the
 //                          update of its rows, as update_lanes; narrower, or
-//                          a short matrix that update_lanes takes in column
-//                          blocks, as backward_lanes, then update_lanes.
+//                          a short matrix, as backward_lanes, then
+//                          update_lanes.
 //
 // The update's bias chains. Each bias of the later layer moves once per row
 // of the matrix, every move carrying the momentum of the one before it, with
@@ -791,17 +791,17 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
 
 constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 
-// Whether the update of layer, from the matrix previous holds, goes in
-// column blocks: a short matrix into more neurons than a narrow sweep holds.
-inline bool takes_blocks(const Layer& layer, const Layer& previous) {
-  return layer.neuron_count > PANEL * LANES &&
-         static_cast<std::int64_t>(layer.neuron_count) * previous.neuron_count <= SHORT_MATRIX;
+// Whether the matrix previous holds into layer is short (SHORT_MATRIX).
+inline bool short_matrix(const Layer& layer, const Layer& previous) {
+  return static_cast<std::int64_t>(layer.neuron_count) * previous.neuron_count <= SHORT_MATRIX;
 }
 
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t count = layer.neuron_count;
-  if (takes_blocks(layer, previous)) return update_blocks(layer, previous, rate, momentum);
+  if (count > PANEL * LANES && short_matrix(layer, previous)) {
+    return update_blocks(layer, previous, rate, momentum);
+  }
   if (count >= NARROW_UPDATE) return with_sweep<UpdatePass>(count, layer, previous, rate, momentum);
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
   for (std::int32_t to = 0; to < count; ++to) {
@@ -810,14 +810,11 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
 }
 
 // layer: n neurons holding n × m weights, next: m neurons.
-// A short matrix stays in cache between the two passes, and its column
-// blocks beat the joined sweep's rows.
+// A short matrix stays in cache between the two passes, so joining them
+// saves no reads; apart, its update takes column blocks or a narrow sweep
+// without the joined sweep's row tiles.
 LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  if (takes_blocks(next, layer)) {
-    backward_lanes(layer, next);
-    return update_blocks(next, layer, rate, momentum);
-  }
-  if (next.neuron_count >= NARROW_UPDATE) {
+  if (next.neuron_count >= NARROW_UPDATE && !short_matrix(next, layer)) {
     return with_sweep<BackwardUpdatePass>(next.neuron_count, layer, next, rate, momentum);
   }
   backward_lanes(layer, next);
