@@ -37,6 +37,11 @@ struct Case {
 // before 520 and 517 neurons leave rows past the last whole row tile of wide
 // joined passes; 784-256-128-10 is a benchmark shape. 3-5-12 and 7-1-13-1
 // put a layer too wide for the tiny set's narrow steps after a narrow one.
+// 11-27 is a short matrix whose update takes column blocks of 4 and 2
+// vectors and leaves columns past the last whole vector; 2111-8 and 1709-10
+// are matrices too long to be short that feed narrow layers, the joined
+// sweep with every chain in registers, its last vector of chains whole or
+// partial.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -44,6 +49,7 @@ std::vector<Case> cases() {
       {{3, 7, 3}, true, 0.5, 0.5, 300},
       {{3, 5, 12}, true, 0.1, 0.9, 200},
       {{16, 32, 8}, false, 0.1, 0.9, 200},
+      {{11, 27, 3}, true, 0.1, 0.9, 200},
       {{7, 1, 13, 1}, true, 0.25, 0.75, 200},
       {{64, 128, 64, 10}, false, 0.1, 0.9, 40},
       {{300, 256, 47}, true, 0.05, 0.9, 12},
@@ -53,6 +59,8 @@ std::vector<Case> cases() {
       {{784, 256, 128, 10}, false, 0.1, 0.9, 5},
       {{2, 9, 520, 3}, true, 0.05, 0.9, 10},
       {{3, 6, 517, 2}, true, 0.05, 0.9, 10},
+      {{3, 2111, 8}, true, 0.05, 0.9, 6},
+      {{2, 1709, 10}, false, 0.05, 0.9, 6},
   };
   // Every width from 1 to 65, each fed by a layer one narrower: every number
   // of whole vectors and every partial last vector of the narrow forward

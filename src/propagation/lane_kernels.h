@@ -15,18 +15,21 @@
 //                          a time into sums that wait in previous's work row.
 //   output_deltas_lanes    one neuron at a time.
 //   backward_lanes         row tiles of BACKWARD_TILE vectors of rows (the
-//                          instruction-set file's), then of one vector, then
-//                          one row at a time.
-//   update_lanes           below NARROW_UPDATE neurons column by column;
-//                          wider, one row at a time from the last row up,
-//                          while the bias chains move in registers (below):
-//                          all of them up to PANEL vectors of neurons, in
-//                          panels that take turns beyond.
+//                          instruction-set file's), then at most one of two
+//                          vectors and of one, then one row at a time.
+//   update_lanes           below NARROW_UPDATE neurons column by column; a
+//                          short matrix (SHORT_MATRIX) of more than PANEL
+//                          vectors of neurons in column blocks, each down
+//                          every row; otherwise one row at a time from the
+//                          last row up, while the bias chains move in
+//                          registers (below): all of them up to PANEL vectors
+//                          of neurons, in panels that take turns beyond.
 //   backward_update_lanes  a next layer of NARROW_UPDATE neurons or more in
 //                          one sweep over the matrix from the last row up: a
 //                          row tile's deltas, as backward_lanes, then the
-//                          update of its rows, as update_lanes; narrower, as
-//                          backward_lanes, then update_lanes.
+//                          update of its rows, as update_lanes; narrower, or
+//                          a short matrix, as backward_lanes, then
+//                          update_lanes.
 //
 // The update's bias chains. Each bias of the later layer moves once per row
 // of the matrix, every move carrying the momentum of the one before it, with
@@ -73,6 +76,12 @@ constexpr std::int32_t WIDE_FORWARD = 2 * FORWARD_TILE * LANES;
 // Vectors of bias chains in registers at a time (three each: rate × delta,
 // bias, bias change), at most.
 constexpr int PANEL = 4;
+// Vectors of columns a short matrix's update takes down the rows at a time.
+constexpr int COLUMN_BLOCK = 4;
+// Matrices of at most this many weights (weights and changes a quarter
+// MiB, well inside a core's L2 cache) take their update in column blocks,
+// which read every row once per block; larger ones stream the rows once.
+constexpr std::int64_t SHORT_MATRIX = 16384;
 
 #define LANES_INLINE LANES_TARGET __attribute__((always_inline)) inline
 
@@ -312,6 +321,12 @@ LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   for (; from + widest <= count; from += widest) {
     BackwardTile<BACKWARD_TILE>::run(layer, next, stride, from);
   }
+  if constexpr (BACKWARD_TILE > 2) {
+    if (from + 2 * LANES <= count) {
+      BackwardTile<2>::run(layer, next, stride, from);
+      from += 2 * LANES;
+    }
+  }
   for (; from + LANES <= count; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
@@ -333,8 +348,22 @@ inline BiasChains chains_of(const Layer& holder) {
 }
 
 // The chains of layer's neurons into the work rows, and back.
+// Each field is read on its own, LANES neurons to a vector: the deltas have
+// just been stored one at a time, and a vector load across such stores would
+// wait for them to reach the cache. The work rows are written whole vectors,
+// as the sweeps read them.
 LANES_TARGET void chains_load(const Layer& layer, double rate, const BiasChains& chains) {
-  for (std::int32_t to = 0; to < layer.neuron_count; ++to) {
+  constexpr std::size_t apart = sizeof(Neuron) / sizeof(double);
+  static_assert(sizeof(Neuron) % sizeof(double) == 0, "neurons a whole number of doubles apart");
+  const Vec rates = vec_splat(rate);
+  std::int32_t to = 0;
+  for (; to + LANES <= layer.neuron_count; to += LANES) {
+    const Neuron* targets = layer.neurons + to;
+    vec_store(chains.rate_deltas + to, vec_mul(rates, vec_column(&targets->delta, apart)));
+    vec_store(chains.biases + to, vec_column(&targets->bias, apart));
+    vec_store(chains.bias_changes + to, vec_column(&targets->bias_change, apart));
+  }
+  for (; to < layer.neuron_count; ++to) {
     const Neuron& target = layer.neurons[to];
     chains.rate_deltas[to] = rate * target.delta;
     chains.biases[to] = target.bias;
@@ -457,11 +486,44 @@ struct NarrowSweep {
     for (int v = 0; v < VECTORS; ++v) chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
   }
 
+  // The first WHOLE vectors of a row, from the last back.
+  template <int WHOLE>
+  LANES_INLINE void weights_unrolled(double* weight, double* change, Vec sources) {
+#pragma GCC unroll 8
+    for (int v = WHOLE - 1; v >= 0; --v) {
+      const Vec weight_step = vec_add(vec_mul(rate_delta[v], sources),
+                                      vec_mul(momentums, vec_load(change + v * LANES)));
+      vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
+      vec_store(change + v * LANES, weight_step);
+    }
+  }
+
   // Row `from` of the matrix previous holds, into `count` neurons: its
   // weights, then one move of every chain.
   LANES_INLINE void row(const Layer& previous, std::size_t stride, double momentum,
                         std::int32_t from) {
-    row_move<VECTORS>(previous, stride, cut, chains.rate_deltas, momentums, momentum, from, *this);
+    // The row unrolled, its rates × deltas from the registers the chains
+    // use: every vector whole, or the last one cut to the tail's columns.
+    const double source = previous.neurons[from].output;
+    const Vec sources = vec_splat(source);
+    double* weight = previous.weights + from * stride;
+    double* change = previous.weight_changes + from * stride;
+    if (cut.tail == 0) {
+      weights_unrolled<VECTORS>(weight, change, sources);
+    } else {
+      const double* rate_delta = chains.rate_deltas + (VECTORS - 1) * LANES;
+      double* tail_weight = weight + (VECTORS - 1) * LANES;
+      double* tail_change = change + (VECTORS - 1) * LANES;
+#pragma GCC unroll 8
+      for (int k = LANES - 2; k >= 0; --k) {
+        if (k < cut.tail) {
+          const double weight_step = (rate_delta[k] * source) + (momentum * tail_change[k]);
+          tail_weight[k] = weight_step + tail_weight[k];
+          tail_change[k] = weight_step;
+        }
+      }
+      weights_unrolled<VECTORS - 1>(weight, change, sources);
+    }
     move();
   }
 };
@@ -611,6 +673,12 @@ LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, 
   constexpr std::int32_t widest = BACKWARD_TILE * LANES;
   const std::int32_t whole = rows / widest * widest;
   std::int32_t from = whole;
+  if constexpr (BACKWARD_TILE > 2) {
+    if (from + 2 * LANES <= rows) {
+      backward_update_tile<2>(layer, next, stride, sweep, momentum, from);
+      from += 2 * LANES;
+    }
+  }
   for (; from + LANES <= rows; from += LANES) {
     backward_update_tile<1>(layer, next, stride, sweep, momentum, from);
   }
@@ -654,6 +722,77 @@ struct BackwardUpdatePass {
   }
 };
 
+// Short matrices, which the caches hold whole: blocks of VECTORS vectors of
+// columns, each block down every row with its chains in registers, one move
+// per row. The chains never leave registers within a block and the rows are
+// short, so no panel needs loading or storing halfway through the rows.
+template <int VECTORS>
+struct ColumnBlock {
+  LANES_TARGET static void run(const Layer& previous, std::size_t stride, const BiasChains& chains,
+                               const Vec& momentums, std::int32_t first) {
+    Vec rate_delta[VECTORS], bias[VECTORS], bias_change[VECTORS];
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      rate_delta[v] = vec_load(chains.rate_deltas + first + v * LANES);
+      bias[v] = vec_load(chains.biases + first + v * LANES);
+      bias_change[v] = vec_load(chains.bias_changes + first + v * LANES);
+    }
+    double* weight = previous.weights + first;
+    double* change = previous.weight_changes + first;
+    const Neuron* sources = previous.neurons;
+    const std::int32_t rows = previous.neuron_count;
+    for (std::int32_t from = 0; from < rows; ++from, weight += stride, change += stride) {
+      const Vec source = vec_splat(sources[from].output);
+#pragma GCC unroll 8
+      for (int v = 0; v < VECTORS; ++v) {
+        const Vec weight_step = vec_add(vec_mul(rate_delta[v], source),
+                                        vec_mul(momentums, vec_load(change + v * LANES)));
+        vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
+        vec_store(change + v * LANES, weight_step);
+        chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
+      }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < VECTORS; ++v) {
+      vec_store(chains.biases + first + v * LANES, bias[v]);
+      vec_store(chains.bias_changes + first + v * LANES, bias_change[v]);
+    }
+  }
+};
+
+// layer: N neurons, previous: P neurons holding P × N weights, a short
+// matrix: column blocks over the whole vectors of columns, then the columns
+// past them one at a time, their chains in the work rows all the same.
+LANES_TARGET __attribute__((noinline)) void update_blocks(Layer& layer, const Layer& previous,
+                                                          double rate, double momentum) {
+  const std::int32_t count = layer.neuron_count;
+  const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
+  const BiasChains chains = chains_of(previous);
+  chains_load(layer, rate, chains);
+  const Vec momentums = vec_splat(momentum);
+  std::int32_t to =
+      tile_ladder<ColumnBlock, COLUMN_BLOCK, LANES>(0, count, previous, stride, chains, momentums);
+  const Neuron* sources = previous.neurons;
+  const std::int32_t rows = previous.neuron_count;
+  for (; to < count; ++to) {
+    const double rate_delta = chains.rate_deltas[to];
+    double bias = chains.biases[to], bias_change = chains.bias_changes[to];
+    double* weight = previous.weights + to;
+    double* change = previous.weight_changes + to;
+    for (std::int32_t from = 0; from < rows; ++from, weight += stride, change += stride) {
+      const double bias_step = rate_delta + (momentum * bias_change);
+      bias = bias_step + bias;
+      bias_change = bias_step;
+      const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
+      *weight = weight_step + *weight;
+      *change = weight_step;
+    }
+    chains.biases[to] = bias;
+    chains.bias_changes[to] = bias_change;
+  }
+  chains_store(layer, chains);
+}
+
 // One neuron of the later layer, its bias chain and the column of weights
 // into it, with the neuron's values held in registers: layers narrower than
 // two vectors, where a sweep's setup would cost more than its lanes save.
@@ -680,9 +819,17 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
 
 constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 
+// Whether the matrix previous holds into layer is short (SHORT_MATRIX).
+inline bool short_matrix(const Layer& layer, const Layer& previous) {
+  return static_cast<std::int64_t>(layer.neuron_count) * previous.neuron_count <= SHORT_MATRIX;
+}
+
 // layer: N neurons, previous: P neurons holding P × N weights.
 LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t count = layer.neuron_count;
+  if (count > PANEL * LANES && short_matrix(layer, previous)) {
+    return update_blocks(layer, previous, rate, momentum);
+  }
   if (count >= NARROW_UPDATE) return with_sweep<UpdatePass>(count, layer, previous, rate, momentum);
   const std::size_t stride = static_cast<std::size_t>(count + previous.row_padding);
   for (std::int32_t to = 0; to < count; ++to) {
@@ -691,8 +838,11 @@ LANES_TARGET void update_lanes(Layer& layer, const Layer& previous, double rate,
 }
 
 // layer: n neurons holding n × m weights, next: m neurons.
+// A short matrix stays in cache between the two passes, so joining them
+// saves no reads; apart, its update takes column blocks or a narrow sweep
+// without the joined sweep's row tiles.
 LANES_TARGET void backward_update_lanes(Layer& layer, Layer& next, double rate, double momentum) {
-  if (next.neuron_count >= NARROW_UPDATE) {
+  if (next.neuron_count >= NARROW_UPDATE && !short_matrix(next, layer)) {
     return with_sweep<BackwardUpdatePass>(next.neuron_count, layer, next, rate, momentum);
   }
   backward_lanes(layer, next);
