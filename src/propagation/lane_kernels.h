@@ -82,6 +82,10 @@ constexpr int COLUMN_BLOCK = 4;
 // MiB, well inside a core's L2 cache) take their update in column blocks,
 // which read every row once per block; larger ones stream the rows once.
 constexpr std::int64_t SHORT_MATRIX = 16384;
+// Layers narrower than this take their update column by column, each
+// neuron's values in registers: a sweep's setup would cost more than its
+// lanes save.
+constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 
 #define LANES_INLINE LANES_TARGET __attribute__((always_inline)) inline
 
@@ -816,8 +820,6 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
   target.bias = bias;
   target.bias_change = bias_change;
 }
-
-constexpr std::int32_t NARROW_UPDATE = 2 * LANES;
 
 // Whether the matrix previous holds into layer is short (SHORT_MATRIX).
 inline bool short_matrix(const Layer& layer, const Layer& previous) {
