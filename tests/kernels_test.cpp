@@ -29,11 +29,12 @@ struct Case {
   int steps;
 };
 
-// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the forward tiles
-// of 8, 4, 2 and 1 vectors of 2 or 4 lanes, of the backward's row tiles and of
-// the update's panels, and the narrow update paths; 128 and 256 get padded
-// rows; a few hundred run many full tiles and panels, 600 and 1100 leave
-// panels of chains past the last whole one, and hidden layers of 9 and 6
+// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the backward's row
+// tiles and the narrow update paths, and their matrices are short (see
+// 11-27 below); 128 and 256 get padded rows; a few hundred run many full
+// tiles and panels; 16-1100 and 15-1103, too long to be short, leave
+// panels of chains past the last whole one (600 and 1100 after fewer rows
+// are short and take column blocks), and hidden layers of 9 and 6
 // before 520 and 517 neurons leave rows past the last whole row tile of wide
 // joined passes; 784-256-128-10 is a benchmark shape. 3-5-12 and 7-1-13-1
 // put a layer too wide for the tiny set's narrow steps after a narrow one.
@@ -55,6 +56,8 @@ std::vector<Case> cases() {
       {{300, 256, 47}, true, 0.05, 0.9, 12},
       {{129, 301, 128, 3}, false, 0.02, 0.5, 12},
       {{13, 1100, 3}, true, 0.01, 0.5, 8},
+      {{16, 1100, 3}, true, 0.01, 0.5, 8},
+      {{15, 1103, 3}, false, 0.01, 0.5, 8},
       {{5, 7, 600, 2}, false, 0.01, 0.9, 8},
       {{784, 256, 128, 10}, false, 0.1, 0.9, 5},
       {{2, 9, 520, 3}, true, 0.05, 0.9, 10},
@@ -343,10 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SameBits,
 // dispatch's guards skip what is missing, as on the reference loops. Three
 // layers are checked apart from the other depths.
 TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
-  enum Piece { HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER };
+  enum Piece { FIRST_LAYER, HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER };
   for (const std::vector<std::int32_t>& sizes :
        std::vector<std::vector<std::int32_t>>{{3, 4, 4, 2}, {3, 4, 2}}) {
-    for (const Piece piece : {HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER}) {
+    for (const Piece piece : {FIRST_LAYER, HIDDEN_LAYER, FIRST_MATRIX, HIDDEN_MATRIX, LAST_LAYER}) {
       const Case c{sizes, true, 0.2, 0.7, 0};
       SCOPED_TRACE(shape_name(c) + " piece " + std::to_string(piece));
       Built plain(c, KERNELS_REFERENCE), tiny(c, KERNELS_TINY);
@@ -361,6 +364,7 @@ TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
         taken_matrices.push_back(net->layers[0]->weights);
         taken_matrices.push_back(net->layers[1]->weights);
         switch (piece) {
+          case FIRST_LAYER: net->layers[0] = nullptr; break;
           case HIDDEN_LAYER: net->layers[count - 2] = nullptr; break;
           case FIRST_MATRIX: net->layers[0]->weights = nullptr; break;
           case HIDDEN_MATRIX: net->layers[1]->weights = nullptr; break;

@@ -37,9 +37,9 @@ __attribute__((always_inline)) inline bool tiny_runs(const Net& net) {
   }
   const std::int32_t last = net.layer_count - 1;
   for (std::int32_t l = 0; l < last; ++l) {
-    if (net.layers[l] == nullptr || net.layers[l]->weights == nullptr) return false;
+    if (layers[l] == nullptr || layers[l]->weights == nullptr) return false;
   }
-  return net.layers[last] != nullptr;
+  return layers[last] != nullptr;
 }
 
 }  // namespace
