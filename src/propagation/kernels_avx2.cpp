@@ -38,6 +38,11 @@ LANES_TARGET inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm256_setr_pd(at[0], at[stride], at[2 * stride], at[3 * stride]);
 }
 
+// One field of the four neurons from `neurons` on, a lane each.
+LANES_TARGET inline Vec vec_field(const Neuron* neurons, double Neuron::*field) {
+  return _mm256_setr_pd(neurons[0].*field, neurons[1].*field, neurons[2].*field, neurons[3].*field);
+}
+
 // The LANES columns at `at` of the LANES rows at[0], at[stride], ...: four
 // rows of four loaded whole, then a 4 × 4 transpose in registers.
 LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec columns[4]) {

@@ -32,6 +32,11 @@ inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm_setr_pd(at[0], at[stride]);
 }
 
+// One field of the two neurons from `neurons` on, a lane each.
+inline Vec vec_field(const Neuron* neurons, double Neuron::*field) {
+  return _mm_setr_pd(neurons[0].*field, neurons[1].*field);
+}
+
 // The LANES columns at `at` of the LANES rows at[0] and at[stride].
 inline void vec_columns(const double* at, std::size_t stride, Vec columns[2]) {
   const Vec row0 = _mm_loadu_pd(at);

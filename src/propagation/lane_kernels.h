@@ -1,10 +1,10 @@
 // The lane kernels, written once and included by each instruction-set file
 // (kernels_sse2.cpp, kernels_avx2.cpp), which first defines LANES_TARGET (the
-// function attribute of its set), LANES, Vec (a vector of LANES doubles) and
-// the vec_* operations on it, and afterwards hands the five entry points to
-// the dispatch as its KernelSet. Everything here has internal linkage, so
-// each file gets its own copy compiled for its set. The dispatch has checked
-// the guards.
+// function attribute of its set), LANES, Vec (a vector of LANES doubles),
+// Part (which lanes of a vector to load), the vec_* operations on them and
+// BACKWARD_TILE, and afterwards hands the five entry points to the dispatch
+// as its KernelSet. Everything here has internal linkage, so each file gets
+// its own copy compiled for its set. The dispatch has checked the guards.
 //
 // The entry points, and how each goes by the width of its layers:
 //   forward_lanes          layer (n neurons) from previous: below WIDE_FORWARD
@@ -98,8 +98,8 @@ template <template <int> class Tile, int WIDEST, int UNIT, bool REPEAT = true, t
 LANES_INLINE std::int32_t tile_ladder(std::int32_t first, std::int32_t end, Args&... args) {
   constexpr std::int32_t width = WIDEST * UNIT;
   if constexpr (REPEAT) {
-    for (; first + width <= end; first += width) Tile<WIDEST>::run(args..., first);
-  } else if (first + width <= end) {
+    for (; end - first >= width; first += width) Tile<WIDEST>::run(args..., first);
+  } else if (end - first >= width) {
     Tile<WIDEST>::run(args..., first);
     first += width;
   }
@@ -186,7 +186,7 @@ struct ForwardRows {
     }
     const double* rows = previous.weights + from * stride;
     std::int32_t to = 0;
-    for (; to + LANES <= count; to += LANES) {
+    for (; count - to >= LANES; to += LANES) {
       Vec sum = vec_load(sums + to);
       for (int r = 0; r < ROWS; ++r) {
         sum = vec_add(sum, vec_mul(vec_load(rows + r * stride + to), sources[r]));
@@ -291,7 +291,7 @@ struct BackwardTile {
     const double* block = layer.weights + first * stride;
     const std::int32_t count = next.neuron_count;
     std::int32_t to = 0;
-    for (; to + LANES <= count; to += LANES) {
+    for (; count - to >= LANES; to += LANES) {
       Vec deltas[LANES];
       for (int c = 0; c < LANES; ++c) deltas[c] = vec_splat(next.neurons[to + c].delta);
       for (int v = 0; v < TILE; ++v) {
@@ -322,16 +322,16 @@ LANES_TARGET void backward_lanes(Layer& layer, const Layer& next) {
   const std::size_t stride = static_cast<std::size_t>(next.neuron_count + layer.row_padding);
   constexpr std::int32_t widest = BACKWARD_TILE * LANES;
   std::int32_t from = 0;
-  for (; from + widest <= count; from += widest) {
+  for (; count - from >= widest; from += widest) {
     BackwardTile<BACKWARD_TILE>::run(layer, next, stride, from);
   }
   if constexpr (BACKWARD_TILE > 2) {
-    if (from + 2 * LANES <= count) {
+    if (count - from >= 2 * LANES) {
       BackwardTile<2>::run(layer, next, stride, from);
       from += 2 * LANES;
     }
   }
-  for (; from + LANES <= count; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
+  for (; count - from >= LANES; from += LANES) BackwardTile<1>::run(layer, next, stride, from);
   for (; from < count; ++from) backward_one(layer, next, stride, from);
 }
 
@@ -357,15 +357,13 @@ inline BiasChains chains_of(const Layer& holder) {
 // wait for them to reach the cache. The work rows are written whole vectors,
 // as the sweeps read them.
 LANES_TARGET void chains_load(const Layer& layer, double rate, const BiasChains& chains) {
-  constexpr std::size_t apart = sizeof(Neuron) / sizeof(double);
-  static_assert(sizeof(Neuron) % sizeof(double) == 0, "neurons a whole number of doubles apart");
   const Vec rates = vec_splat(rate);
   std::int32_t to = 0;
-  for (; to + LANES <= layer.neuron_count; to += LANES) {
+  for (; layer.neuron_count - to >= LANES; to += LANES) {
     const Neuron* targets = layer.neurons + to;
-    vec_store(chains.rate_deltas + to, vec_mul(rates, vec_column(&targets->delta, apart)));
-    vec_store(chains.biases + to, vec_column(&targets->bias, apart));
-    vec_store(chains.bias_changes + to, vec_column(&targets->bias_change, apart));
+    vec_store(chains.rate_deltas + to, vec_mul(rates, vec_field(targets, &Neuron::delta)));
+    vec_store(chains.biases + to, vec_field(targets, &Neuron::bias));
+    vec_store(chains.bias_changes + to, vec_field(targets, &Neuron::bias_change));
   }
   for (; to < layer.neuron_count; ++to) {
     const Neuron& target = layer.neurons[to];
@@ -678,12 +676,12 @@ LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, 
   const std::int32_t whole = rows / widest * widest;
   std::int32_t from = whole;
   if constexpr (BACKWARD_TILE > 2) {
-    if (from + 2 * LANES <= rows) {
+    if (rows - from >= 2 * LANES) {
       backward_update_tile<2>(layer, next, stride, sweep, momentum, from);
       from += 2 * LANES;
     }
   }
-  for (; from + LANES <= rows; from += LANES) {
+  for (; rows - from >= LANES; from += LANES) {
     backward_update_tile<1>(layer, next, stride, sweep, momentum, from);
   }
   for (; from < rows; ++from) backward_update_tile<0>(layer, next, stride, sweep, momentum, from);
@@ -694,13 +692,14 @@ LANES_TARGET void backward_update_sweep(Layer& layer, Layer& next, double rate, 
   chains_store(next, chains);
 }
 
-// The sweep for a layer of `count` neurons: all its chains in registers up
-// to PANEL vectors of them, panels beyond.
+// The sweep for a layer of `count` neurons, at least NARROW_UPDATE (two
+// vectors): all its chains in registers up to PANEL vectors of them, panels
+// beyond.
 template <template <typename> class Pass, typename... Args>
 LANES_INLINE void with_sweep(std::int32_t count, Args&... args) {
   switch ((count + LANES - 1) / LANES) {
     case 0:
-    case 1: return Pass<NarrowSweep<1>>::run(args...);
+    case 1:
     case 2: return Pass<NarrowSweep<2>>::run(args...);
     case 3: return Pass<NarrowSweep<3>>::run(args...);
     case 4: return Pass<NarrowSweep<4>>::run(args...);
