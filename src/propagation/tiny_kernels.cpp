@@ -60,13 +60,11 @@ inline double slope(const Neuron& neuron) {
 // loop, so that each step reads one row of the matrix, and the WIDTH sums run
 // side by side, each over its sources in ascending order.
 
-// layer (WIDTH neurons) from previous, which holds the weights into it. All
-// net inputs are stored before the first activation, so that no sum waits in
-// memory across a call into the maths library.
+// The WIDTH weighted sums of previous's outputs, each from 0.0 over its
+// sources in ascending order.
 template <int WIDTH>
-__attribute__((always_inline)) inline void forward_narrow(Layer& layer, const Layer& previous) {
+__attribute__((always_inline)) inline void narrow_sums(const Layer& previous, double* sums) {
   const std::size_t stride = static_cast<std::size_t>(WIDTH + previous.row_padding);
-  double sums[WIDTH];
   for (int to = 0; to < WIDTH; ++to) sums[to] = 0.0;
   const double* row = previous.weights;
   const Neuron* source = previous.neurons;
@@ -75,6 +73,15 @@ __attribute__((always_inline)) inline void forward_narrow(Layer& layer, const La
     const double output = source->output;
     for (int to = 0; to < WIDTH; ++to) sums[to] = sums[to] + row[to] * output;
   }
+}
+
+// layer (WIDTH neurons) from previous, which holds the weights into it. All
+// net inputs are stored before the first activation, so that no sum waits in
+// memory across a call into the maths library.
+template <int WIDTH>
+__attribute__((always_inline)) inline void forward_narrow(Layer& layer, const Layer& previous) {
+  double sums[WIDTH];
+  narrow_sums<WIDTH>(previous, sums);
   Neuron* const neurons = layer.neurons;
   for (int to = 0; to < WIDTH; ++to) neurons[to].net_input = sums[to] + neurons[to].bias;
   for (int to = 0; to < WIDTH; ++to) {
@@ -138,16 +145,8 @@ template <int WIDTH>
 __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double rate,
                                                double momentum, double* outputs,
                                                const double* targets) {
-  const std::size_t stride = static_cast<std::size_t>(WIDTH + layer.row_padding);
   double values[WIDTH];
-  for (int to = 0; to < WIDTH; ++to) values[to] = 0.0;
-  const double* row = layer.weights;
-  const Neuron* source = layer.neurons;
-  const Neuron* const sources_end = source + layer.neuron_count;
-  for (; source != sources_end; ++source, row += stride) {
-    const double output = source->output;
-    for (int to = 0; to < WIDTH; ++to) values[to] = values[to] + row[to] * output;
-  }
+  narrow_sums<WIDTH>(layer, values);
   Neuron* const neurons = last.neurons;
   for (int to = 0; to < WIDTH; ++to) {
     values[to] = values[to] + neurons[to].bias;
