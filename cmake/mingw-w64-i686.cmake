@@ -11,23 +11,8 @@
 # built by other compilers give no more; -mstackrealign (this target's default
 # once SSE is on, named here all the same) realigns the stack in the functions
 # that need 16 bytes.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(ZEMBRA_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZEMBRA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZEMBRA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZEMBRA_MINGW_TRIPLE}-windres)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZEMBRA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-find_program(ZEMBRA_WINE NAMES wine)
-if(ZEMBRA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
