@@ -215,7 +215,7 @@ bool check_end(const Shape& shape, const Data& data, Nets& nets) {
 
 // What the rounds time, in this order within a round (rotated from round to
 // round): each library's training steps, then forward passes, then the floors.
-enum Measure { Z_TRAIN, F_TRAIN, E_TRAIN, Z_EXEC, F_EXEC, E_EXEC, READ, UPDATE, MEASURES };
+enum Measure { Z_TRAIN, F_TRAIN, E_TRAIN, Z_EXEC, F_EXEC, E_EXEC, READ, UPDATE, STEP, MEASURES };
 
 template <typename F>
 double seconds_of(F&& run) {
@@ -308,10 +308,21 @@ Times measure(const Shape& shape, const Data& data, Nets& nets, int rounds, doub
       asm volatile("" ::: "memory");
     }
   };
+  // The two in turn, as a step meets them: each pass finds in the caches what
+  // the other left there, not what a second pass of its own would.
+  runs[STEP] = [&](int passes) {
+    for (int r = 0; r < passes; ++r) {
+      sink += read_pass(floor_weights, weights);
+      asm volatile("" ::: "memory");
+      update_pass(floor_weights, floor_changes, weights);
+      asm volatile("" ::: "memory");
+    }
+  };
 
   int reps[MEASURES];
   for (int m = 0; m < MEASURES; ++m) {
-    reps[m] = (m == READ || m == UPDATE) && !floors ? 0 : calibrate(runs[m], batch_seconds);
+    reps[m] =
+        (m == READ || m == UPDATE || m == STEP) && !floors ? 0 : calibrate(runs[m], batch_seconds);
   }
   Times times(MEASURES);
   for (int round = 0; round < rounds; ++round) {
@@ -565,8 +576,9 @@ int main(int argc, char** argv) {
 
   std::printf(
       "| shape | weights | weights + changes | train ns/w | forward ns/w | train ×FANN | "
-      "forward ×FANN | train ×Eigen | forward ×Eigen | floor read ns/w | floor update ns/w |\n");
-  std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "forward ×FANN | train ×Eigen | forward ×Eigen | floor read ns/w | floor update ns/w | "
+      "floor step ns/w |\n");
+  std::printf("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<std::string> spread;
   std::vector<double> zembra_train_ns, zembra_exec_ns;  // a step and a pass, per shape
   for (const Shape& shape : shapes) {
@@ -598,24 +610,29 @@ int main(int argc, char** argv) {
                               fe = ratios(t[F_EXEC], t[Z_EXEC]),
                               et = ratios(t[E_TRAIN], t[Z_TRAIN]),
                               ee = ratios(t[E_EXEC], t[Z_EXEC]);
-    char read[16] = "-", update[16] = "-";
+    char read[16] = "-", update[16] = "-", step[16] = "-", over[32] = "-";
     if (!t[READ].empty()) {
       std::snprintf(read, sizeof read, "%.3f", median(t[READ]) * ns);
       std::snprintf(update, sizeof update, "%.3f", median(t[UPDATE]) * ns);
+      std::snprintf(step, sizeof step, "%.3f", median(t[STEP]) * ns);
+      const std::vector<double> fs = ratios(t[Z_TRAIN], t[STEP]);
+      std::snprintf(over, sizeof over, "%.2f (%.2f–%.2f)", median(fs), quantile(fs, 0.25),
+                    quantile(fs, 0.75));
     }
-    std::printf("| %s | %.0f | %s (%s) | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s | %s |\n",
-                shape.name, weights, bytes_text(16 * weights).c_str(),
-                level_of(16 * weights, caches), median(t[Z_TRAIN]) * ns, median(t[Z_EXEC]) * ns,
-                median(ft), median(fe), median(et), median(ee), read, update);
+    std::printf(
+        "| %s | %.0f | %s (%s) | %.3f | %.3f | %.2f | %.2f | %.2f | %.2f | %s | %s | %s |\n",
+        shape.name, weights, bytes_text(16 * weights).c_str(), level_of(16 * weights, caches),
+        median(t[Z_TRAIN]) * ns, median(t[Z_EXEC]) * ns, median(ft), median(fe), median(et),
+        median(ee), read, update, step);
     std::fflush(stdout);
-    char line[256];
+    char line[320];
     std::snprintf(line, sizeof line,
                   "| %s | %.3f | %.3f | %.3f | %.3f | %.2f–%.2f | %.2f–%.2f | %.2f–%.2f | "
-                  "%.2f–%.2f |",
+                  "%.2f–%.2f | %s |",
                   shape.name, median(t[F_TRAIN]) * ns, median(t[F_EXEC]) * ns,
                   median(t[E_TRAIN]) * ns, median(t[E_EXEC]) * ns, quantile(ft, 0.25),
                   quantile(ft, 0.75), quantile(fe, 0.25), quantile(fe, 0.75), quantile(et, 0.25),
-                  quantile(et, 0.75), quantile(ee, 0.25), quantile(ee, 0.75));
+                  quantile(et, 0.75), quantile(ee, 0.25), quantile(ee, 0.75), over);
     spread.push_back(line);
   }
   std::printf(
@@ -623,11 +640,13 @@ int main(int argc, char** argv) {
       "peer's time over Zembra's in the same round (above 1: Zembra is faster). Floors: one "
       "pass over 64-byte-aligned arrays of the shape's weight count, reading the weights (as a "
       "forward pass must) or reading and writing weights and changes (as the update must); a "
-      "training step does both.\n\n");
+      "training step does both, and the step floor times the two in turn, as a step meets "
+      "them.\n\n");
   std::printf(
       "| shape | FANN train ns/w | FANN forward ns/w | Eigen train ns/w | Eigen forward ns/w | "
-      "train ×FANN Q1–Q3 | forward ×FANN Q1–Q3 | train ×Eigen Q1–Q3 | forward ×Eigen Q1–Q3 |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "train ×FANN Q1–Q3 | forward ×FANN Q1–Q3 | train ×Eigen Q1–Q3 | forward ×Eigen Q1–Q3 | "
+      "train ÷ floor step (Q1–Q3) |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const std::string& line : spread) std::printf("%s\n", line.c_str());
 
   std::printf("\n");
