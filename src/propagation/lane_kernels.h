@@ -390,12 +390,42 @@ LANES_INLINE void chain_move(Vec rate_delta, Vec momentums, Vec& bias, Vec& bias
 }
 
 // One vector of weights and their changes.
-LANES_INLINE void weights_move(double* weight, double* change, const double* rate_delta, Vec source,
+LANES_INLINE void weights_move(double* weight, double* change, Vec rate_delta, Vec source,
                                Vec momentums) {
   const Vec weight_step =
-      vec_add(vec_mul(vec_load(rate_delta), source), vec_mul(momentums, vec_load(change)));
+      vec_add(vec_mul(rate_delta, source), vec_mul(momentums, vec_load(change)));
   vec_store(weight, vec_add(weight_step, vec_load(weight)));
   vec_store(change, weight_step);
+}
+
+LANES_INLINE void weights_move(double* weight, double* change, const double* rate_delta, Vec source,
+                               Vec momentums) {
+  weights_move(weight, change, vec_load(rate_delta), source, momentums);
+}
+
+// One weight and its change, and one move of a bias chain: the scalar forms
+// of weights_move and chain_move.
+inline void weight_move(double& weight, double& change, double rate_delta, double source,
+                        double momentum) {
+  const double weight_step = (rate_delta * source) + (momentum * change);
+  weight = weight_step + weight;
+  change = weight_step;
+}
+
+inline void bias_move(double rate_delta, double momentum, double& bias, double& bias_change) {
+  const double bias_step = rate_delta + (momentum * bias_change);
+  bias = bias_step + bias;
+  bias_change = bias_step;
+}
+
+// The `tail` columns (fewer than LANES) from `weight` on, from the last back:
+// unrolled, with no loop for the compiler to vectorise behind run-time checks.
+LANES_INLINE void tail_move(double* weight, double* change, const double* rate_delta, double source,
+                            double momentum, std::int32_t tail) {
+#pragma GCC unroll 8
+  for (int k = LANES - 2; k >= 0; --k) {
+    if (k < tail) weight_move(weight[k], change[k], rate_delta[k], source, momentum);
+  }
 }
 
 // How a sweep cuts each row of `count` weights: `whole` vectors, of which
@@ -426,16 +456,7 @@ LANES_INLINE void row_move(const Layer& previous, std::size_t stride, const RowC
   double* weight = previous.weights + from * stride + end;
   double* change = previous.weight_changes + from * stride + end;
   const double* rate_delta = rate_deltas + end;
-  // Fewer than LANES columns: unrolled, with no loop for the compiler to
-  // vectorise behind run-time checks.
-#pragma GCC unroll 8
-  for (int k = LANES - 2; k >= 0; --k) {
-    if (k < cut.tail) {
-      const double weight_step = (rate_delta[k] * source) + (momentum * change[k]);
-      weight[k] = weight_step + weight[k];
-      change[k] = weight_step;
-    }
-  }
+  tail_move(weight, change, rate_delta, source, momentum, cut.tail);
   for (std::int32_t v = cut.whole - cut.groups * GROUP; v > 0; --v) {
     weight -= LANES, change -= LANES, rate_delta -= LANES;
     weights_move(weight, change, rate_delta, sources, momentums);
@@ -493,10 +514,7 @@ struct NarrowSweep {
   LANES_INLINE void weights_unrolled(double* weight, double* change, Vec sources) {
 #pragma GCC unroll 8
     for (int v = WHOLE - 1; v >= 0; --v) {
-      const Vec weight_step = vec_add(vec_mul(rate_delta[v], sources),
-                                      vec_mul(momentums, vec_load(change + v * LANES)));
-      vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
-      vec_store(change + v * LANES, weight_step);
+      weights_move(weight + v * LANES, change + v * LANES, rate_delta[v], sources, momentums);
     }
   }
 
@@ -513,17 +531,8 @@ struct NarrowSweep {
     if (cut.tail == 0) {
       weights_unrolled<VECTORS>(weight, change, sources);
     } else {
-      const double* rate_delta = chains.rate_deltas + (VECTORS - 1) * LANES;
-      double* tail_weight = weight + (VECTORS - 1) * LANES;
-      double* tail_change = change + (VECTORS - 1) * LANES;
-#pragma GCC unroll 8
-      for (int k = LANES - 2; k >= 0; --k) {
-        if (k < cut.tail) {
-          const double weight_step = (rate_delta[k] * source) + (momentum * tail_change[k]);
-          tail_weight[k] = weight_step + tail_weight[k];
-          tail_change[k] = weight_step;
-        }
-      }
+      constexpr std::int32_t end = (VECTORS - 1) * LANES;
+      tail_move(weight + end, change + end, chains.rate_deltas + end, source, momentum, cut.tail);
       weights_unrolled<VECTORS - 1>(weight, change, sources);
     }
     move();
@@ -748,10 +757,7 @@ struct ColumnBlock {
       const Vec source = vec_splat(sources[from].output);
 #pragma GCC unroll 8
       for (int v = 0; v < VECTORS; ++v) {
-        const Vec weight_step = vec_add(vec_mul(rate_delta[v], source),
-                                        vec_mul(momentums, vec_load(change + v * LANES)));
-        vec_store(weight + v * LANES, vec_add(weight_step, vec_load(weight + v * LANES)));
-        vec_store(change + v * LANES, weight_step);
+        weights_move(weight + v * LANES, change + v * LANES, rate_delta[v], source, momentums);
         chain_move(rate_delta[v], momentums, bias[v], bias_change[v]);
       }
     }
@@ -783,12 +789,8 @@ LANES_TARGET __attribute__((noinline)) void update_blocks(Layer& layer, const La
     double* weight = previous.weights + to;
     double* change = previous.weight_changes + to;
     for (std::int32_t from = 0; from < rows; ++from, weight += stride, change += stride) {
-      const double bias_step = rate_delta + (momentum * bias_change);
-      bias = bias_step + bias;
-      bias_change = bias_step;
-      const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
-      *weight = weight_step + *weight;
-      *change = weight_step;
+      bias_move(rate_delta, momentum, bias, bias_change);
+      weight_move(*weight, *change, rate_delta, sources[from].output, momentum);
     }
     chains.biases[to] = bias;
     chains.bias_changes[to] = bias_change;
@@ -809,12 +811,8 @@ LANES_TARGET void update_column(Layer& layer, const Layer& previous, std::size_t
   const Neuron* sources = previous.neurons;
   const std::int32_t from_count = previous.neuron_count;
   for (std::int32_t from = 0; from < from_count; ++from, weight += stride, change += stride) {
-    const double bias_step = rate_delta + (momentum * bias_change);
-    bias = bias_step + bias;
-    bias_change = bias_step;
-    const double weight_step = (rate_delta * sources[from].output) + (momentum * *change);
-    *weight = weight_step + *weight;
-    *change = weight_step;
+    bias_move(rate_delta, momentum, bias, bias_change);
+    weight_move(*weight, *change, rate_delta, sources[from].output, momentum);
   }
   target.bias = bias;
   target.bias_change = bias_change;
