@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "caches.h"
 #include "eigen_net.h"
 #include "fann_settings.h"
 #include "floors.h"
@@ -347,22 +348,6 @@ std::vector<double> ratios(const std::vector<double>& peer, const std::vector<do
   return r;
 }
 
-// The cache sizes of the CPU this process runs on, from sysfs, in bytes.
-struct Caches {
-  long l1d = 0, l2 = 0, l3 = 0;
-};
-
-std::string read_line(const std::string& path) {
-  std::string line;
-  if (FILE* file = std::fopen(path.c_str(), "r")) {
-    char buffer[256];
-    if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
-    std::fclose(file);
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 int current_cpu() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -380,24 +365,6 @@ int allowed_cpus() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-Caches caches_of(int cpu) {
-  Caches caches;
-  for (int index = 0; index < 8; ++index) {
-    const std::string dir = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/index" +
-                            std::to_string(index);
-    const std::string level = read_line(dir + "/level"), type = read_line(dir + "/type");
-    const std::string size = read_line(dir + "/size");
-    if (level.empty() || size.empty()) continue;
-    long bytes = std::strtol(size.c_str(), nullptr, 10);
-    if (size.back() == 'K') bytes *= 1024;
-    if (size.back() == 'M') bytes *= 1024 * 1024;
-    if (level == "1" && type == "Data") caches.l1d = bytes;
-    if (level == "2") caches.l2 = bytes;
-    if (level == "3") caches.l3 = bytes;
-  }
-  return caches;
-}
-
 std::string bytes_text(double bytes) {
   char text[32];
   if (bytes < 1024) {
@@ -408,14 +375,6 @@ std::string bytes_text(double bytes) {
     std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024 * 1024));
   }
   return text;
-}
-
-// Where weights and changes together fit.
-const char* level_of(double bytes, const Caches& caches) {
-  if (bytes < static_cast<double>(caches.l1d)) return "L1";
-  if (bytes < static_cast<double>(caches.l2)) return "L2";
-  if (bytes < static_cast<double>(caches.l3)) return "L3";
-  return "DRAM";
 }
 
 // The model name, family and model of the CPU, from /proc/cpuinfo.
@@ -564,9 +523,8 @@ int main(int argc, char** argv) {
   getloadavg(load, 3);
   std::printf("Machine: %s; run on CPU %d%s; L1d %s, L2 %s, L3 %s; load average %.1f\n",
               cpu_model().c_str(), cpu, allowed_cpus() == 1 ? " alone" : " (not pinned)",
-              bytes_text(static_cast<double>(caches.l1d)).c_str(),
-              bytes_text(static_cast<double>(caches.l2)).c_str(),
-              bytes_text(static_cast<double>(caches.l3)).c_str(), load[0]);
+              cache_text(caches.l1d).c_str(), cache_text(caches.l2).c_str(),
+              cache_text(caches.l3).c_str(), load[0]);
   std::printf("Zembra: %s, %s build; Eigen %s; FANN (libdoublefann)\n", zembra_library().c_str(),
               ZEMBRA_BENCH_NATIVE ? "native (-march=native)" : "portable", eigen_version());
   std::printf(

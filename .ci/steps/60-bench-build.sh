@@ -6,4 +6,4 @@ cd "$(dirname "$0")/../.."
 
 bash scripts/ensure-packages.sh cmake make g++ libfann-dev libeigen3-dev
 cmake --preset bench
-cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps
+cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps zembra_bench_eigen_avx512
