@@ -12,7 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-find_program(ZEMBRA_WINE NAMES wine)
+# Each width's own Wine loader where it can be found (Debian keeps both in
+# Wine's library folder): the `wine` command starts the 32-bit one for every
+# program once wine32 is installed, and that fails where the kernel runs no
+# 32-bit programs.
+find_program(ZEMBRA_WINE NAMES ${ZEMBRA_WINE_LOADER} wine PATHS /usr/lib/wine)
 if(ZEMBRA_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_WINE})
 endif()

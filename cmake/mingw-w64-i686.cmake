@@ -12,6 +12,7 @@
 # once SSE is on, named here all the same) realigns the stack in the functions
 # that need 16 bytes.
 set(CMAKE_SYSTEM_PROCESSOR x86)
+set(ZEMBRA_WINE_LOADER wine)
 set(ZEMBRA_MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")

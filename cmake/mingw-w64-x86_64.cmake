@@ -6,5 +6,6 @@
 # depend on which variant update-alternatives happens to select. Where Wine is
 # installed, ctest runs the Windows tests under it.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ZEMBRA_WINE_LOADER wine64)
 set(ZEMBRA_MINGW_TRIPLE x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)

@@ -2,26 +2,53 @@
 # Cross-compiles zembra.dll for 64-bit and for 32-bit Windows with mingw-w64,
 # warnings as errors, runs the Windows tests of each under Wine, and compares
 # the bits that the two DLLs give for one fixed-seed network. Wine runs
-# headless in one fresh WoW64 prefix, which runs programs of both widths,
-# with the Wine server started before the tests so that none of them waits on
-# its pipes.
+# headless in one fresh WoW64 prefix, with the Wine server started before the
+# tests so that none of them waits on its pipes.
+#
+# Each width runs under its own Wine loader, called directly: Debian's `wine`
+# command starts the 32-bit loader for every program once wine32 is
+# installed, and that loader cannot run where the kernel runs no 32-bit
+# programs. Whether it does is found by running one. Where it does not, the
+# 32-bit DLL is still built and its tables checked, and the step says so.
+# ZEMBRA_CI_NO_32BIT=1 takes that road on any machine, to try it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# The 32-bit loader, wine32, is a package of the i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo dpkg --add-architecture i386
-fi
+# The 32-bit loader, wine32, is a package of the i386 architecture; it
+# installs whether or not the kernel can run it.
 bash scripts/ensure-packages.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-  wine wine64 wine32:i386
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386
 
+loader_64=/usr/lib/wine/wine64
+loader_32=/usr/lib/wine/wine
+for loader in "$loader_64" "$loader_32"; do
+  [ -x "$loader" ] || { echo "no Wine loader at $loader" >&2; exit 1; }
+done
+
+# 0: the kernel runs 32-bit programs; 1: it refuses them (ENOEXEC). Any
+# other failure of the loader is a fault of this machine's Wine, not a reason
+# to skip, and fails the step.
+runs_32_bit() {
+  [ "${ZEMBRA_CI_NO_32BIT:-0}" = 1 ] && return 1
+  local output status=0
+  output=$("$loader_32" --version 2>&1) || status=$?
+  [ "$status" -eq 0 ] && return 0
+  if [ "$status" -eq 126 ] && grep -qi "exec format error" <<<"$output"; then
+    return 1
+  fi
+  echo "the 32-bit Wine loader failed ($status): $output" >&2
+  exit 1
+}
+run_32=0
+runs_32_bit && run_32=1
+
+declare -A loader=([x86_64]="$loader_64" [i686]="$loader_32")
 widths=(x86_64 i686)
 for width in "${widths[@]}"; do
   build="build/windows-$width"
   rm -rf "$build"
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$width.cmake" -DZEMBRA_WERROR=ON
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$width.cmake" -DZEMBRA_WERROR=ON \
+    -DZEMBRA_WINE="${loader[$width]}"
   cmake --build "$build" -j "$(nproc)"
 done
 
@@ -38,17 +65,26 @@ trap cleanup EXIT
 
 mkdir -p "$WINEPREFIX"
 wineserver -p
-timeout 300 wine wineboot --init </dev/null >/dev/null 2>&1
-for width in "${widths[@]}"; do
-  echo "== zembra.dll for $width"
-  ctest --test-dir "build/windows-$width" --output-on-failure --timeout 120 </dev/null
-done
+timeout 300 "$loader_64" wineboot --init </dev/null >/dev/null 2>&1
+
+echo "== zembra.dll for x86_64 (loader $loader_64)"
+ctest --test-dir build/windows-x86_64 --output-on-failure --timeout 120 </dev/null
+if [ "$run_32" = 1 ]; then
+  echo "== zembra.dll for i686 (loader $loader_32)"
+  ctest --test-dir build/windows-i686 --output-on-failure --timeout 120 </dev/null
+else
+  echo "== zembra.dll for i686: built and its tables checked, not run here: this kernel runs no" \
+    "32-bit programs"
+  ctest --test-dir build/windows-i686 --output-on-failure --timeout 120 \
+    -R '^(windows_dll_tables|windows_runner_wants_a_summary)$' </dev/null
+fi
 
 # One seed, one network, the same bits from both DLLs. The tests above have
 # already required each host's summary; here its lines of bits must agree.
+[ "$run_32" = 1 ] || exit 0
 bits() {
-  (cd "build/windows-$1/src" && wine ../tests/windows/windows_seeded_host_test.exe zembra.dll \
-    </dev/null | tr -d '\r' | grep -E '^(error|output|digest) ')
+  (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_seeded_host_test.exe \
+    zembra.dll </dev/null | tr -d '\r' | grep -E '^(error|output|digest) ')
 }
 bits_64="$(bits x86_64)"
 bits_32="$(bits i686)"
