@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,14 @@ namespace {
 
 using namespace zembra;
 
-// FNV-1a over the bytes of each value, in order.
+// FNV-1a over the bits of each value, in order, lowest byte first: the value
+// is hashed, not its bytes in memory, so a big-endian machine gets the same.
 struct Digest {
   std::uint64_t hash = 14695981039346656037u;
   void add(double value) {
-    unsigned char bytes[sizeof value];
-    std::memcpy(bytes, &value, sizeof value);
-    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211u;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    for (int byte = 0; byte < 8; ++byte)
+      hash = (hash ^ ((bits >> (8 * byte)) & 0xffu)) * 1099511628211u;
   }
 };
 
