@@ -11,6 +11,7 @@ import sys
 
 from . import _data
 from ._fit import mean_squared_error
+from ._library import load_library
 from ._net import KINDS, Net, _shape
 from ._values import INT32_MAX
 
@@ -227,26 +228,37 @@ def _split(count, fraction, generator):
     return sorted(order[held:]), sorted(order[:held])
 
 
+def _column_scale(column):
+    """(mean, standard deviation) of a column; a column that never changes
+    gets a deviation of 1, so that it is only centred."""
+    count = len(column)
+    mean = sum(column) / count
+    try:
+        spread = (sum((value - mean) ** 2 for value in column) / count) ** 0.5
+    except OverflowError:
+        spread = math.inf
+    if math.isfinite(mean) and math.isfinite(spread):
+        return mean, spread if spread > 0.0 else 1.0
+    # Values near the largest double: the sums overflow where the figures
+    # themselves do not. Measured on the column divided by its largest
+    # magnitude, then scaled back.
+    largest = max(abs(value) for value in column)
+    scaled = [value / largest for value in column]
+    mean = sum(value / count for value in scaled)
+    spread = math.sqrt(sum((value - mean) ** 2 for value in scaled) / count)
+    return mean * largest, (spread * largest if spread > 0.0 else 1.0)
+
+
 def _standardizer(rows):
-    """Scales each column by the mean and standard deviation of rows; a
-    column that never changes is only centred. Each column is first divided
-    by its largest magnitude, which changes no result but keeps sums and
-    squares of values near the largest double finite."""
-    count = len(rows)
-    scales, means, spreads = [], [], []
-    for column in zip(*rows):
-        scale = max(abs(value) for value in column) or 1.0
-        scaled = [value / scale for value in column]
-        mean = sum(value / count for value in scaled)
-        spread = math.sqrt(sum((value - mean) ** 2 for value in scaled) / count)
-        scales.append(scale)
-        means.append(mean)
-        spreads.append(spread if spread > 0.0 else 1.0)
-    factors = list(zip(scales, means, spreads))
+    """Scales each column by the mean and standard deviation of rows."""
+    factors = [_column_scale(column) for column in zip(*rows)]
 
     def scale_table(table):
-        out = [[(value / scale - mean) / spread for value, (scale, mean, spread)
-                in zip(row, factors)] for row in table]
+        # value - mean overflows only for columns near the largest double;
+        # those take the difference of the scaled terms instead.
+        out = [[(value - mean) / spread if math.isfinite(value - mean)
+                else value / spread - mean / spread
+                for value, (mean, spread) in zip(row, factors)] for row in table]
         for row in out:
             for column, value in enumerate(row, 1):
                 if not math.isfinite(value):
@@ -311,6 +323,7 @@ def fit(options, run):
     if targets != layers[-1]:
         raise UsageError(f"--targets {targets}, but the output layer has {layers[-1]} neurons")
     plot_format = _check_plotting(options.plot) if options.plot is not None else None
+    library = load_library()  # before the data is read, not after the header is printed
     try:
         header, X, T = _data.read(options.data, layers[0], targets)
     except _data.DataError as error:
@@ -348,7 +361,7 @@ def fit(options, run):
                                                [v for row in T_test for v in row]))
         return False
 
-    with Net(layers, kinds) as net:
+    with Net(layers, kinds, library) as net:
         net.rate = options.rate
         net.momentum = options.momentum
         run.done = 0

@@ -109,7 +109,8 @@ def read(path, inputs, targets):
         for column, field in enumerate(row, 1):
             value, why = parse_number(field)
             if value is None:
-                what = repr(field.strip()) if field.strip() else "an empty field"
+                shown = field.strip(_PADDING)
+                what = repr(shown) if shown else "an empty field"
                 raise DataError(f"{name}, row {line}, column {column}: {what} is {why}")
             values.append(value)
         X.append(values[:inputs])
