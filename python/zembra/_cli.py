@@ -46,6 +46,12 @@ def _say(text):
             continue
 
 
+def _tell(text):
+    """A line of the report: on standard output, or on standard error when
+    the process has no standard output (>&-)."""
+    print(text, file=sys.stdout if sys.stdout is not None else sys.stderr, flush=True)
+
+
 def _whole(text):
     text = text.strip()
     if not _WHOLE.match(text):
@@ -338,13 +344,13 @@ def fit(options, run):
         X_train, X_test = scale(X_train), scale(X_test)
     classes = _data.one_hot(T)
     kind_names = {number: name for name, number in KINDS.items()}
-    print(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
+    _tell(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
           f"{' (one class per row)' if classes else ''}; {len(X_train)} to train on, "
           f"{len(X_test)} held out")
-    print(f"network {'-'.join(map(str, layers))} "
+    _tell(f"network {'-'.join(map(str, layers))} "
           f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), rate {options.rate:g}, "
           f"momentum {options.momentum:g}, {options.epochs} epochs"
-          f"{', inputs standardized' if options.standardize else ''}", flush=True)
+          f"{', inputs standardized' if options.standardize else ''}")
 
     held_out = []
     broken = []
@@ -378,12 +384,12 @@ def fit(options, run):
         if X_test:
             lines.append(_report("held out", net, X_test, T_test, classes))
     for line in lines:
-        print(line)
+        _tell(line)
     if options.plot is not None:
         title = (f"{'-'.join(map(str, layers))}, rate {options.rate:g}, "
                  f"momentum {options.momentum:g}")
         _plot(options.plot, plot_format, history, held_out, title)
-        print(f"learning curve written to {options.plot}")
+        _tell(f"learning curve written to {options.plot}")
     return 0
 
 

@@ -324,17 +324,23 @@ class Runs(Files):
                     self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
                 self.assertEqual(len(lines), 1 if quiet else 2, lines)
 
-    def test_without_standard_error_the_report_and_errors_reach_standard_output(self):
-        result = command("fit", IRIS, *IRIS_ARGS, shell_redirect="2>&-")
-        self.assertEqual(result.returncode, 0, result.stdout)
-        self.assertRegex(result.stdout, r"\ntraining +150 rows  mse \S+  accuracy ")
-        result = command("fit", os.path.join(self.directory.name, "missing.csv"), *IRIS_ARGS,
-                         shell_redirect="2>&-")
-        self.assertEqual(result.returncode, 2, result.stdout)
-        self.assertTrue(result.stdout.startswith("zembra: cannot read "), result.stdout)
-        result = command("fit", IRIS, *IRIS_ARGS, "--rate", "nan", shell_redirect="2>&-")
-        self.assertEqual(result.returncode, 2, result.stdout)
-        self.assertIn("'nan' is not a finite number", result.stdout)
+    def test_a_closed_stream_loses_neither_the_report_nor_the_errors(self):
+        missing = os.path.join(self.directory.name, "missing.csv")
+        # With standard error closed all goes to standard output, and the
+        # other way round.
+        for redirect, stream in (("2>&-", "stdout"), (">&-", "stderr")):
+            with self.subTest(redirect):
+                result = command("fit", IRIS, *IRIS_ARGS, "--quiet", shell_redirect=redirect)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertRegex(getattr(result, stream),
+                                 r"\ntraining +150 rows  mse \S+  accuracy ")
+                for data, rate, expected in (
+                        (missing, "0.1", "zembra: cannot read "),
+                        (IRIS, "nan", "zembra: argument --rate: 'nan' is not a finite number")):
+                    result = command("fit", data, "--layers", "4,3", "--epochs", "1",
+                                     f"--rate={rate}", shell_redirect=redirect)
+                    self.assertEqual(result.returncode, 2, result)
+                    self.assertTrue(getattr(result, stream).startswith(expected), result)
 
     def test_a_library_that_does_not_load_is_one_line_before_any_report(self):
         missing = os.path.join(self.directory.name, "libzembra.so")
