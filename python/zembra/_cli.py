@@ -410,6 +410,11 @@ def main(argv=None):
     except (TrainingError, OSError, MemoryError) as error:
         _say(f"zembra: {error}")
         return FAILED
+    except Exception as error:
+        # A fault of this command, not of the user's input: still one line,
+        # with what a report of it needs.
+        _say(f"zembra: internal error, please report it: {type(error).__name__}: {error}")
+        return FAILED
     except KeyboardInterrupt:
         if run is not None and run.done is not None:
             _say(f"zembra: interrupted in epoch {run.done + 1} of {run.epochs}, "

@@ -184,6 +184,16 @@ CASES.update({
         print("ValueError")
     """, "[False] True True ValueError"),
 
+    "close() from a signal handler inside fit stops it at the next epoch": (
+        SIGNALLING_LIBRARY + """
+    signal.signal(signal.SIGUSR1, lambda signum, frame: net.close())
+    net.rate = 0.1
+    try:
+        net.fit([[0, 1], [1, 0]], [[1], [0]], 5)
+    except ValueError as error:
+        print("ValueError", net.closed)
+    """, "ValueError True"),
+
     "a call from a signal handler inside a call on the same network is refused": (
         SIGNALLING_LIBRARY + """
     refused = []
