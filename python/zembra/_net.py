@@ -132,7 +132,10 @@ class Net:
     library that no copy could share safely.
 
     Calls on one Net are serialised by a lock of its own; different networks
-    may be used from different threads at once.
+    may be used from different threads at once. A close() from a signal
+    handler that interrupted a call on the Net takes effect when that call
+    returns; any other call from there raises RuntimeError. A child made by
+    os.fork() gets fresh locks, whatever the parent's threads were doing.
     """
 
     # A Net whose __init__ never ran or failed is simply closed.
