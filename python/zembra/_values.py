@@ -320,8 +320,10 @@ def table(values, columns, what):
     for i, row in enumerate(rows):
         name = f"{what}[{i}]"
         if np is not None and isinstance(row, np.ndarray) or not isinstance(row, (list, tuple)):
-            ctypes.memmove(address + i * columns * _DOUBLE,
-                           _as_address(vector_in(row, columns, row_type, name)),
+            # Held by name until the copy is made: a row converted into a new
+            # array would otherwise be freed before memmove reads it.
+            converted = vector_in(row, columns, row_type, name)
+            ctypes.memmove(address + i * columns * _DOUBLE, _as_address(converted),
                            columns * _DOUBLE)
             continue
         if len(row) != columns:
