@@ -110,6 +110,7 @@ if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_locks_after_fork)
 
 
+_get_ident = threading.get_ident
 _CLOSED = "operation on a closed zembra.Net"
 _REENTERED = ("a zembra.Net was called while a call on it is running on the same thread "
               "(from a signal handler?); it would wait for itself")
@@ -168,6 +169,7 @@ class Net:
         self._outputs = sizes[-1]
         self._in_type = ctypes.c_double * sizes[0]
         self._out_type = ctypes.c_double * sizes[-1]
+        self._out_bytes = ctypes.sizeof(self._out_type)
         self._rate = 0.0
         self._momentum = 0.0
         self._type = 0
@@ -217,7 +219,7 @@ class Net:
         """Takes the lock for one call and returns the live handle. The
         thread is counted as calling before it waits, and until after it
         lets go, so that a signal handler on it never waits for itself."""
-        me = threading.get_ident()
+        me = _get_ident()
         calling = self._calling
         if me in calling:
             raise RuntimeError(_REENTERED)
@@ -235,7 +237,7 @@ class Net:
 
     def _leave(self):
         self._lock.release()
-        self._calling.discard(threading.get_ident())
+        self._calling.discard(_get_ident())
         if self._close_pending:
             self.close()
 
@@ -351,7 +353,7 @@ class Net:
         c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
         c_targets = vector_in(targets, self._outputs, self._out_type, "targets")
         c_outputs, result = self._result(inputs, out)
-        if out is not None and overlaps(c_outputs, c_targets, self._outputs):
+        if out is not None and overlaps(c_outputs, c_targets, self._out_bytes):
             # The step would write its outputs over the targets it then
             # trains towards: a wrong figure that looks right.
             raise ValueError("out shares memory with targets; the outputs would overwrite "

@@ -259,12 +259,15 @@ def vector_out(out, count, array_type, what):
     return array_type.from_buffer(view)
 
 
-def overlaps(first, second, count):
-    """Whether two vectors of count doubles, each a ctypes array or an
-    address, share any memory."""
-    a, b = _as_address(first), _as_address(second)
-    size = count * _DOUBLE
+def overlaps(array, other, size):
+    """Whether a ctypes array and a vector of as many bytes (a ctypes array
+    or an address) share any memory."""
+    a = _addressof(array)
+    b = other if type(other) is int else _addressof(other)
     return a < b + size and b < a + size
+
+
+_addressof = ctypes.addressof
 
 
 class Table:
