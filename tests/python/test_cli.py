@@ -81,6 +81,23 @@ class Training(Files):
         self.assertIn("inputs standardized", out)
         self.assertRegex(out, r"\ntraining +10 rows  mse \d\.\d+e[-+]\d+\n")
 
+    def test_the_reader_takes_what_strtod_reads_and_what_spreadsheets_write(self):
+        from zembra import _data
+        fields = [("1", 1.0), ("-2.5", -2.5), ("+.5", 0.5), ("3.", 3.0), ("1e-3", 0.001),
+                  ("6.02E+23", 6.02e23), ("0x1p-2", 0.25), ("-0X1.8P1", -3.0), (" \t7 ", 7.0),
+                  ("1e-400", 0.0)]
+        text = "\ufeffx,y\r\n" + "".join(f"{field},0\r\n" for field, _ in fields)
+        header, X, T = _data.read(self.write(text, "sheet.csv"), 1, 1)
+        self.assertEqual(header, ["x", "y"])  # the byte-order mark is not part of the name
+        self.assertEqual([row[0] for row in X], [value for _, value in fields])
+        # A row with a missing value is no header, and a row of text after
+        # the first is no header either.
+        for text, expected in (("1,,3\n", "row 1, column 2: an empty field is not a number"),
+                               ("1,2,3\na,b,c\n", "row 2, column 1: 'a' is not a number")):
+            with self.subTest(text=text), self.assertRaises(_data.DataError) as caught:
+                _data.read(self.write(text), 2, 1)
+            self.assertIn(expected, str(caught.exception))
+
     def test_the_split_and_the_shuffles_follow_the_seed(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         again = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
