@@ -2,6 +2,7 @@
 
 import atexit
 import ctypes
+import numbers
 import operator
 import os
 import threading
@@ -67,6 +68,9 @@ def _kinds(kinds, sizes):
         if _is_kind(entry):
             rows.append([int32(entry, f"kinds[{i}]")] * size)
             continue
+        if isinstance(entry, numbers.Number):
+            raise TypeError(f"kinds[{i}] must be an integer kind or a list of them, "
+                            f"not {type(entry).__name__}")
         entry = items(entry, f"kinds[{i}]", "kinds")
         if len(entry) != size:
             raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
