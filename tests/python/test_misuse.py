@@ -212,12 +212,16 @@ CASES.update({
         library = zembra.load_library()
         inside, release = threading.Event(), threading.Event()
         class Stalling(zembra.Library):
-            # The first step waits, holding the network's lock, until told.
+            # The first step waits, holding the network's lock, until told;
+            # the child, which must not touch the parent's events, finds the
+            # stall already spent.
             def __init__(self):
                 self.__dict__.update(library.__dict__)
                 self.NetTrain = self.train
+                self.stall = True
             def train(self, *args):
-                if not release.is_set():
+                if self.stall:
+                    self.stall = False
                     inside.set()
                     release.wait()
                 return library.NetTrain(*args)
@@ -228,7 +232,6 @@ CASES.update({
         inside.wait()
         pid = os.fork()
         if pid == 0:
-            release.set()  # no thread waits in the child; its steps run through
             outputs = net.exec([0, 1])
             history = net.fit([[0, 1]], [[1]], 2)
             other = zembra.Net([2, 1], 1)  # the library lookup's lock too
