@@ -9,7 +9,9 @@ Python blocks run with the interpreter of the environment that the shell
 blocks before them made (env/bin/python); a block that reads ZEMBRA_LIBRARY
 gets the library of the build tree that an earlier block built, as its text
 says. C blocks are compiled against include/ and that library, and run.
-HOME is a scratch directory, so an install "to $HOME/.local" stays there.
+HOME is a scratch directory, so an install "to $HOME/.local" stays there,
+and apt-get waits for a lock that another apt holds (a machine's own updates
+at boot) instead of failing at once, as scripts/ensure-packages.sh does.
 """
 
 import os
@@ -67,6 +69,7 @@ def command_for(language, text, clone, scratch, number):
     environment.pop("ZEMBRA_LIBRARY", None)
     environment.pop("PYTHONPATH", None)
     environment["HOME"] = os.path.join(scratch, "home")
+    environment["APT_CONFIG"] = os.path.join(scratch, "apt.conf")
     if language == "sh":
         script = os.path.join(scratch, f"block{number}.sh")
         with open(script, "w", encoding="utf-8") as file:
@@ -98,6 +101,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zembra-docs-")
     clone = os.path.join(scratch, "clone")
     os.makedirs(os.path.join(scratch, "home"))
+    with open(os.path.join(scratch, "apt.conf"), "w", encoding="utf-8") as file:
+        file.write('DPkg::Lock::Timeout "600";\n')
     failures = 0
     try:
         copy_clone(root, clone)
