@@ -115,8 +115,7 @@ struct Case {
 
 // Shapes whose bits the settings above move: a Gaussian layer whose outputs
 // fall below the normal range, exponentials that overflow (sigmoid past
-// -709, tanh past 709, whose quotient is then inf / inf), every kind at
-// once, and the tiny kernels' widths.
+// -709, tanh past 709), every kind at once, and the tiny kernels' widths.
 const std::vector<Case> cases = {
     {"200-300-10 gaussian",
      {200, 300, 10},

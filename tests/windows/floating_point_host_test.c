@@ -72,9 +72,10 @@ typedef struct Case {
   double inputs[2][3]; /* two examples, made before any setting is entered */
 } Case;
 
-/* Exponentials that overflow (sigmoid past -709, tanh past 709, whose
- * quotient is then inf / inf), Gaussians whose outputs fall below the normal
- * range, and every other kind. */
+/* Exponentials that overflow (sigmoid past -709, tanh past 709), Gaussians
+ * far out on their tails, and every other kind. mingw-w64's exp runs on the
+ * x87 unit, which MXCSR's flush-to-zero does not touch, so there it is the
+ * rounding modes that move bits, and the flags that the state check sees. */
 static const Case CASES[] = {
     {2, {1, 1}, {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID}, {{800.0}, {-800.0}}},
     {2, {1, 2}, {ZEMBRA_ACT_TANH, ZEMBRA_ACT_TANH}, {{710.0}, {-710.0}}},
