@@ -15,7 +15,9 @@
 extern "C" __attribute__((no_stack_protector)) BOOL WINAPI zembra_dll_entry(HINSTANCE instance,
                                                                             DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
+#if defined(ZEMBRA_STACK_GUARD)
     zembra::stack_guard_setup();
+#endif
     DisableThreadLibraryCalls(instance);
   }
   return TRUE;
