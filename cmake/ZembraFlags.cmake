@@ -22,3 +22,41 @@ option(ZEMBRA_NATIVE "Build for the local CPU only (-march=native)" OFF)
 if(ZEMBRA_NATIVE)
   target_compile_options(zembra_numerics INTERFACE -march=native)
 endif()
+
+# The hardening a distribution builds its libraries with, on by default: a
+# canary in every frame with an array or an address taken, probes that keep
+# a large frame from stepping over the guard page, landing pads and shadow
+# stack marks for control-flow enforcement (IBT and SHSTK on x86-64, BTI and
+# pointer authentication on AArch64), and the C library's checked memory
+# functions; each where the compiler takes it. On Windows only the canary:
+# its guard and its failure are the library's own (platform/stack_guard.cpp),
+# and mingw-w64's checked functions would need libssp.
+option(ZEMBRA_HARDENING "Build the library with stack protection, stack clash protection, \
+control-flow protection and _FORTIFY_SOURCE" ON)
+add_library(zembra_hardening INTERFACE)
+if(ZEMBRA_HARDENING)
+  include(CheckCXXCompilerFlag)
+  set(zembra_hardening_candidates -fstack-protector-strong)
+  if(WIN32)
+    # Windows probes every frame larger than a page itself (___chkstk_ms);
+    # GCC 12's stack clash probes meet an internal error in 64-bit SEH
+    # unwind data. And Windows has shadow stacks but no use for IBT marks.
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    list(APPEND zembra_hardening_candidates -fstack-clash-protection -mbranch-protection=standard)
+  else()
+    list(APPEND zembra_hardening_candidates -fstack-clash-protection -fcf-protection=full)
+  endif()
+  foreach(flag IN LISTS zembra_hardening_candidates)
+    string(MAKE_C_IDENTIFIER "ZEMBRA_HAS${flag}" known)
+    check_cxx_compiler_flag(${flag} ${known})
+    if(${known})
+      target_compile_options(zembra_hardening INTERFACE ${flag})
+    endif()
+  endforeach()
+  # The checked functions need the optimiser; a distribution's own
+  # _FORTIFY_SOURCE in the flags is left as it is.
+  if(NOT WIN32 AND NOT "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+    target_compile_options(zembra_hardening INTERFACE
+      "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+endif()

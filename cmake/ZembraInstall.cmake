@@ -27,16 +27,31 @@ install(FILES "${PROJECT_BINARY_DIR}/ZembraConfig.cmake"
               "${PROJECT_BINARY_DIR}/ZembraConfigVersion.cmake"
   DESTINATION ${ZEMBRA_INSTALL_CMAKEDIR} COMPONENT development)
 
-# zembra.pc names the prefix actually installed to (cmake --install --prefix),
-# so the prefix is filled in at install time and the rest now.
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    set(ZEMBRA_PC_${dir} "${CMAKE_INSTALL_${dir}}")
-  else()
-    set(ZEMBRA_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
-  endif()
-endforeach()
-set(ZEMBRA_PC_PREFIX "@ZEMBRA_PC_PREFIX@")
+# zembra.pc finds its directories from where it lies (pkg-config's
+# ${pcfiledir}), so that the installed tree can be moved or unpacked under
+# another root and still be found right, whatever the library directory's
+# depth (lib/x86_64-linux-gnu/pkgconfig lies three levels below the prefix).
+# The directories do not go through ${prefix}, which pkg-config's
+# --define-prefix replaces by the folder two levels up, wrong for such a
+# library directory. An absolute library directory, which need not lie under
+# the prefix at all, is named as it is, and the prefix installed to is filled
+# in at install time.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(ZEMBRA_PC_PREFIX "@ZEMBRA_PC_PREFIX@")
+  set(ZEMBRA_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(zembra_pc_root "\${prefix}")
+else()
+  file(RELATIVE_PATH up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(ZEMBRA_PC_PREFIX "\${pcfiledir}/${up}")
+  set(ZEMBRA_PC_LIBDIR "\${pcfiledir}/..")
+  set(zembra_pc_root "\${pcfiledir}/${up}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(ZEMBRA_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(ZEMBRA_PC_INCLUDEDIR "${zembra_pc_root}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
 configure_file(cmake/zembra.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc.in" @ONLY)
 install(CODE "
   set(ZEMBRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

@@ -1,7 +1,9 @@
 // What NetExec and NetTrain ask of the caller's stack: a host thread created
 // with the smallest stack the system allows runs every benchmark shape on
 // every kernel set this CPU has, with the same bits as on the main thread,
-// and the stack the calls reach below their caller stays within 2 KiB.
+// and the stack the calls reach below their caller stays within the limit of
+// the build type (ZEMBRA_STACK_LIMIT, set beside the test's target): 2 KiB
+// in a release build.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -153,12 +155,10 @@ TEST(Stack, EveryBenchmarkShapeRunsOnTheSmallestThreadStack) {
   }
   if (under_valgrind()) return;
   RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
-  std::printf("deepest stack below the steps' caller: %zu bytes\n", deepest);
-#if defined(__OPTIMIZE__)
-  // The steps' own frame, the library's and the maths library's; an
-  // unoptimised build keeps every local in a frame of its own.
-  EXPECT_LE(deepest, 2048u);
-#endif
+  std::printf("deepest stack below the steps' caller: %zu bytes (limit %d in a %s build)\n",
+              deepest, ZEMBRA_STACK_LIMIT, ZEMBRA_BUILD_TYPE);
+  // The steps' own frame, the library's and the maths library's.
+  EXPECT_LE(deepest, static_cast<std::size_t>(ZEMBRA_STACK_LIMIT));
 #endif
 }
 

@@ -3,6 +3,7 @@
 
 #include "../../include/zembra.h"
 #include "../platform/cpu.h"
+#include "../platform/floating_point.h"
 #include "generator.h"
 #include "network.h"
 
@@ -232,11 +233,13 @@ extern "C" {
 
 ZEMBRA_API Net* ZEMBRA_CALL Net_new(std::int32_t layer_count, const std::int32_t* sizes,
                                     const std::int32_t* layer_kinds) {
+  const zembra::FloatingPointGuard floating_point;
   return zembra::Net_create(layer_count, sizes, layer_kinds, zembra::system_resources());
 }
 
 ZEMBRA_API Net* ZEMBRA_CALL Net_new_ex(std::int32_t layer_count, const std::int32_t* sizes,
                                        const std::int32_t* const* neuron_kinds) {
+  const zembra::FloatingPointGuard floating_point;
   return zembra::Net_create_ex(layer_count, sizes, neuron_kinds, zembra::system_resources());
 }
 }

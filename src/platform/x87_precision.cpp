@@ -4,7 +4,9 @@
 // programs built with Microsoft's compilers at 53, where the same functions
 // give other bits. So the DLL's calls go through these wrappers (the link
 // uses --wrap), which run each function at 64 bits and then put the caller's
-// control word back; its rounding and exception settings stay as they are.
+// control word back. Rounding and the exception masks are the default ones
+// by then: every export that computes holds a FloatingPointGuard
+// (floating_point.h).
 namespace {
 
 // Precision control: bits 8 and 9 of the control word, both set for 64 bits.

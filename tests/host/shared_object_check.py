@@ -1,7 +1,11 @@
 """Checks the face of the built shared object: exactly the eight exports,
 nothing but libc and libm underneath, no code run at load or unload, no
 writable or thread-local data of its own, and its relocated data read-only
-once loaded (full RELRO)."""
+once loaded (full RELRO). With --hardened, also what the hardening leaves:
+the stack protector's failure taken from libc, and on x86-64 the IBT and
+SHSTK marks without which a process that enforces them cannot load it.
+
+Usage: shared_object_check.py [--hardened] LIBRARY [unittest options]"""
 import re
 import subprocess
 import sys
@@ -9,6 +13,9 @@ import unittest
 
 EXPORTS = {"Net_new", "Net_new_ex", "Net_free", "NetSetRate", "NetSetMomentum",
            "NetSetType", "NetExec", "NetTrain"}
+HARDENED = len(sys.argv) > 1 and sys.argv[1] == "--hardened"
+if HARDENED:
+    sys.argv.pop(1)
 LIBRARY = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
@@ -55,6 +62,19 @@ class SharedObject(unittest.TestCase):
                     or re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b", dynamic)
                     or re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic))
         self.assertTrue(bind_now, "no BIND_NOW, FLAGS BIND_NOW or FLAGS_1 NOW in:\n" + dynamic)
+
+
+    @unittest.skipUnless(HARDENED, "built without hardening")
+    def test_hardening_is_in_place(self):
+        undefined = run("nm", "-D", "--undefined-only", LIBRARY)
+        self.assertRegex(undefined, r"\b__stack_chk_fail@GLIBC_")
+        header = run("readelf", "-h", "-W", LIBRARY)
+        if re.search(r"Machine:\s+Advanced Micro Devices X86-64", header):
+            notes = run("readelf", "-n", "-W", LIBRARY)
+            features = re.search(r"x86 feature:\s*(.*)", notes)
+            self.assertTrue(features, "no x86 feature property note:\n" + notes)
+            self.assertEqual({"IBT", "SHSTK"} - set(re.split(r",\s*", features.group(1).strip())),
+                             set(), features.group(0))
 
 
 if __name__ == "__main__":

@@ -71,18 +71,34 @@ file(GLOB_RECURSE host LIST_DIRECTORIES false "${WORK_DIR}/find_package/host"
 run("running the find_package host" ${host})
 message(STATUS "${output}")
 
-# A C host through pkg-config.
-set(ENV{PKG_CONFIG_PATH} "${lib}/pkgconfig")
+# A C host through pkg-config, from a copy of the installed tree under
+# another root: zembra.pc finds its directories from where it lies, with
+# --define-prefix too (which replaces ${prefix} by the folder two levels up).
+set(moved "${WORK_DIR}/moved")
+file(COPY "${PREFIX}/" DESTINATION "${moved}")
+set(ENV{PKG_CONFIG_PATH} "${moved}/${LIBDIR}/pkgconfig")
 run("pkg-config --modversion" "${PKG_CONFIG}" --modversion zembra)
 string(STRIP "${output}" pc_version)
 expect_equal("pkg-config version" "${pc_version}" "${VERSION}")
+foreach(option --dont-define-prefix --define-prefix)
+  run("pkg-config ${option} --cflags-only-I" "${PKG_CONFIG}" ${option} --cflags-only-I zembra)
+  string(STRIP "${output}" include)
+  string(REGEX REPLACE "^-I" "" include "${include}")
+  get_filename_component(include "${include}" REALPATH)
+  expect_equal("pkg-config ${option}: the include directory" "${include}" "${moved}/${INCLUDEDIR}")
+  run("pkg-config ${option} --libs-only-L" "${PKG_CONFIG}" ${option} --libs-only-L zembra)
+  string(STRIP "${output}" libdir)
+  string(REGEX REPLACE "^-L" "" libdir "${libdir}")
+  get_filename_component(libdir "${libdir}" REALPATH)
+  expect_equal("pkg-config ${option}: the library directory" "${libdir}" "${moved}/${LIBDIR}")
+endforeach()
 run("pkg-config --cflags --libs" "${PKG_CONFIG}" --cflags --libs zembra)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 file(MAKE_DIRECTORY "${WORK_DIR}/pkg_config")
 run("compiling the pkg-config host" "${C_COMPILER}" "${SOURCE_DIR}/c_host.c"
     "-DZEMBRA_EXPECTED_VERSION=\"${pc_version}\"" ${flags} -o "${WORK_DIR}/pkg_config/host")
-run("running the pkg-config host" "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${lib}"
+run("running the pkg-config host" "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${moved}/${LIBDIR}"
     "${WORK_DIR}/pkg_config/host")
 message(STATUS "${output}")
 

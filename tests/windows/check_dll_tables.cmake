@@ -2,9 +2,11 @@
 # under their plain names, import only from KERNEL32.dll and msvcrt.dll, have
 # no thread-local-storage directory, start at the library's own entry point
 # with no static constructors or destructors left for a start-up code that is
-# not there, and hold nothing of the C++ runtime.
+# not there, and hold nothing of the C++ runtime. Its only writable data are
+# the stack protector's guard and the two constants of mingw-w64's exp; a
+# 32-bit DLL is marked NO_SEH; with STRIPPED on, it has no debug information.
 #
-#   cmake -DOBJDUMP=<objdump> -DDLL=<zembra.dll> -P check_dll_tables.cmake
+#   cmake -DOBJDUMP=<objdump> -DDLL=<zembra.dll> [-DSTRIPPED=ON] -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
@@ -136,6 +138,36 @@ if(runtime)
   list(TRANSFORM runtime STRIP)
   list(JOIN runtime ", " runtime)
   list(APPEND failures "holds runtime symbols: ${runtime}")
+endif()
+
+# Writable data: a .data section whose symbols, other than the linker's and
+# the sections' own, are the guard that the entry point draws and exp's c0
+# and c1, two extended-precision constants that mingw-w64 leaves writable;
+# no .bss.
+if(sections MATCHES "\n +[0-9]+ \\.bss ")
+  list(APPEND failures "has a .bss section")
+endif()
+if(sections MATCHES "\n +([0-9]+) \\.data ")
+  math(EXPR data_section "${CMAKE_MATCH_1} + 1")
+  string(REGEX MATCHALL "\\(sec +${data_section}\\)[^\n]* 0x[0-9a-f]+ [^\n]+" data_symbols
+         "${symbols}")
+  list(TRANSFORM data_symbols REPLACE "^.* 0x[0-9a-f]+ " "")
+  list(FILTER data_symbols EXCLUDE REGEX "^(\\.data|__data_start__|__data_end__)$")
+  list(FILTER data_symbols EXCLUDE REGEX "^_?(__stack_chk_guard|c0|c1)$")
+  if(data_symbols)
+    list(JOIN data_symbols ", " data_symbols)
+    list(APPEND failures "holds writable data of its own: ${data_symbols}")
+  endif()
+endif()
+
+# SafeSEH lists a 32-bit image's exception handlers; the DLL has none and
+# says so instead.
+if(pointer_size EQUAL 4 AND NOT headers MATCHES "\n\t+NO_SEH\n")
+  list(APPEND failures "is not marked NO_SEH")
+endif()
+
+if(STRIPPED AND sections MATCHES "\n +[0-9]+ \\.debug_")
+  list(APPEND failures "carries debug information")
 endif()
 
 if(failures)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole suite in a Debug build, where the stack test holds the library to
+# the limit written for that build type; then the library built with
+# -ffast-math in the C and C++ flags, as a packager's flags may have it: its
+# link must still take in no start-up code (the build refuses a shared object
+# with anything to run at load or unload), and the check of its face must
+# pass.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bash scripts/ensure-packages.sh cmake make gcc g++ libgtest-dev python3 python3-numpy binutils \
+  pkg-config
+
+cmake --workflow --preset debug
+
+build=build/fast-math-flags
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_TESTS=OFF \
+  -DZEMBRA_BUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS=-ffast-math -DCMAKE_CXX_FLAGS=-ffast-math
+cmake --build "$build" -j "$(nproc)"
+python3 tests/host/shared_object_check.py --hardened "$build/src/libzembra.so"

@@ -1,0 +1,59 @@
+#include "floating_point.h"
+
+namespace zembra {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+void write_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
+
+}  // namespace
+
+void FloatingPointGuard::enter() {
+  mxcsr_ = read_mxcsr();
+  write_mxcsr(MXCSR_DEFAULT);
+#if defined(_WIN32)
+  // fnstenv masks every x87 exception as it stores; fnclex then clears the
+  // flags, so that none raised before the call is pending under the
+  // caller's masks. 64-bit precision, as mingw-w64's runtime starts with.
+  const std::uint16_t control = 0x037F;
+  __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(x87_) : "m"(control) : "memory");
+#endif
+  changed_ = true;
+}
+
+void FloatingPointGuard::leave() {
+#if defined(_WIN32)
+  __asm__ volatile("fldenv %0" : : "m"(x87_) : "memory");
+#endif
+  write_mxcsr(mxcsr_);
+}
+
+#elif defined(__aarch64__)
+
+void FloatingPointGuard::enter() {
+  __asm__ volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(fpcr_), "=r"(fpsr_) : : "memory");
+  const std::uint64_t controls = fpcr_ & ~FPCR_CONTROLS;
+  __asm__ volatile("msr fpcr, %0" : : "r"(controls) : "memory");
+  changed_ = true;
+}
+
+void FloatingPointGuard::leave() {
+  __asm__ volatile("msr fpsr, %0\n\tmsr fpcr, %1" : : "r"(fpsr_), "r"(fpcr_) : "memory");
+}
+
+#else
+
+void FloatingPointGuard::enter() {
+  // Saves the environment, clears the flags and stops every trap.
+  std::feholdexcept(&saved_);
+  std::fesetround(FE_TONEAREST);
+  changed_ = true;
+}
+
+void FloatingPointGuard::leave() { std::fesetenv(&saved_); }
+
+#endif
+
+}  // namespace zembra

@@ -1,0 +1,128 @@
+// The floating-point environment the library computes in, whatever the host
+// set: round to nearest, subnormals kept (no flush-to-zero, no
+// denormals-are-zero) and every exception masked, so that the bits of a
+// result depend on the network and its inputs alone, and an overflow in exp,
+// which the activations allow, raises no trap in the host.
+//
+// Each export that computes holds a FloatingPointGuard for the length of its
+// body. When the host's controls are already these, the guard costs one read
+// and one compare per unit and changes nothing; the exception flags that the
+// arithmetic raises then stay raised, as after any call into the maths
+// library. Otherwise it saves the host's state, switches to the default for
+// the call, and on return puts back the host's exact state, its exception
+// flags included, so that nothing raised inside the library shows, or traps,
+// in the host afterwards.
+//
+// The units covered are those the library's arithmetic runs on: SSE (MXCSR)
+// on x86, and the x87 unit too on Windows, where mingw-w64's exp, pow, sin
+// and cos run on it (glibc's run on SSE); FPCR and FPSR on AArch64; the C
+// library's <fenv.h> elsewhere.
+#pragma once
+
+#include <cstdint>
+
+#if !defined(__x86_64__) && !defined(__i386__) && !defined(__aarch64__)
+#include <cfenv>
+#endif
+
+namespace zembra {
+
+class FloatingPointGuard {
+ public:
+  FloatingPointGuard() {
+    if (!host_is_default()) [[unlikely]]
+      enter();
+  }
+  ~FloatingPointGuard() {
+    if (changed_) [[unlikely]]
+      leave();
+  }
+  FloatingPointGuard(const FloatingPointGuard&) = delete;
+  FloatingPointGuard& operator=(const FloatingPointGuard&) = delete;
+
+ private:
+  bool host_is_default() const;
+  // Out of line: the rare path, and a call that the arithmetic of the
+  // export cannot be moved across.
+  void enter();
+  void leave();
+
+  bool changed_ = false;
+#if defined(__x86_64__) || defined(__i386__)
+  std::uint32_t mxcsr_ = 0;
+#if defined(_WIN32)
+  // The x87 environment as fnstenv stores it: control, status and tag words
+  // and the last instruction's pointers, 28 bytes.
+  std::uint32_t x87_[7] = {};
+#endif
+#elif defined(__aarch64__)
+  std::uint64_t fpcr_ = 0;
+  std::uint64_t fpsr_ = 0;
+#else
+  std::fenv_t saved_{};
+#endif
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// MXCSR: bits 0 to 5 are the exception flags; of the rest, the default has
+// the six masks (bits 7 to 12) set and denormals-are-zero (6), rounding
+// (13, 14) and flush-to-zero (15) clear.
+inline constexpr std::uint32_t MXCSR_CONTROLS = 0xFFC0;
+inline constexpr std::uint32_t MXCSR_DEFAULT = 0x1F80;
+
+inline std::uint32_t read_mxcsr() {
+  std::uint32_t value;
+  __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
+  return value;
+}
+
+#if defined(_WIN32)
+// x87 control word: the six masks (bits 0 to 5) set and rounding (10, 11) to
+// nearest. Precision (8, 9) is not part of it: the maths functions set their
+// own (platform/x87_precision.cpp).
+inline constexpr std::uint16_t X87_CONTROLS = 0x0C3F;
+inline constexpr std::uint16_t X87_DEFAULT = 0x003F;
+
+inline std::uint16_t read_x87_control() {
+  std::uint16_t value;
+  __asm__ volatile("fnstcw %0" : "=m"(value) : : "memory");
+  return value;
+}
+#endif
+
+inline bool FloatingPointGuard::host_is_default() const {
+#if defined(_WIN32)
+  return (read_mxcsr() & MXCSR_CONTROLS) == MXCSR_DEFAULT &&
+         (read_x87_control() & X87_CONTROLS) == X87_DEFAULT;
+#else
+  return (read_mxcsr() & MXCSR_CONTROLS) == MXCSR_DEFAULT;
+#endif
+}
+
+#elif defined(__aarch64__)
+
+// FPCR: the trap enables (bits 8 to 12 and 15), FZ16 (19), rounding (22,
+// 23), flush-to-zero (24), default NaN (25) and alternative half precision
+// (26), all clear by default.
+inline constexpr std::uint64_t FPCR_CONTROLS = 0x07C89F00;
+
+inline std::uint64_t read_fpcr() {
+  std::uint64_t value;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(value) : : "memory");
+  return value;
+}
+
+inline bool FloatingPointGuard::host_is_default() const {
+  return (read_fpcr() & FPCR_CONTROLS) == 0;
+}
+
+#else
+
+// No direct access to the unit: the C library's environment is saved and
+// the default entered on every call.
+inline bool FloatingPointGuard::host_is_default() const { return false; }
+
+#endif
+
+}  // namespace zembra
