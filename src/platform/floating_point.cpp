@@ -13,10 +13,11 @@ void write_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(va
 void FloatingPointGuard::enter() {
   mxcsr_ = read_mxcsr();
   write_mxcsr(MXCSR_DEFAULT);
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__i386__)
   // fnstenv masks every x87 exception as it stores; fnclex then clears the
   // flags, so that none raised before the call is pending under the
-  // caller's masks. 64-bit precision, as mingw-w64's runtime starts with.
+  // caller's masks. 64-bit precision, as mingw-w64's runtime and Linux
+  // start with.
   const std::uint16_t control = 0x037F;
   __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(x87_) : "m"(control) : "memory");
 #endif
@@ -24,7 +25,7 @@ void FloatingPointGuard::enter() {
 }
 
 void FloatingPointGuard::leave() {
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__i386__)
   __asm__ volatile("fldenv %0" : : "m"(x87_) : "memory");
 #endif
   write_mxcsr(mxcsr_);

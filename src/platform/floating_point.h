@@ -14,8 +14,9 @@
 // in the host afterwards.
 //
 // The units covered are those the library's arithmetic runs on: SSE (MXCSR)
-// on x86, and the x87 unit too on Windows, where mingw-w64's exp, pow, sin
-// and cos run on it (glibc's run on SSE); FPCR and FPSR on AArch64; the C
+// on x86, and the x87 unit too on Windows and on 32-bit x86, where the maths
+// library's exp, pow, sin and cos run on it (mingw-w64's, and 32-bit
+// glibc's; 64-bit glibc's run on SSE); FPCR and FPSR on AArch64; the C
 // library's <fenv.h> elsewhere.
 #pragma once
 
@@ -50,7 +51,7 @@ class FloatingPointGuard {
   bool changed_ = false;
 #if defined(__x86_64__) || defined(__i386__)
   std::uint32_t mxcsr_ = 0;
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__i386__)
   // The x87 environment as fnstenv stores it: control, status and tag words
   // and the last instruction's pointers, 28 bytes.
   std::uint32_t x87_[7] = {};
@@ -77,12 +78,19 @@ inline std::uint32_t read_mxcsr() {
   return value;
 }
 
+#if defined(_WIN32) || defined(__i386__)
 #if defined(_WIN32)
 // x87 control word: the six masks (bits 0 to 5) set and rounding (10, 11) to
 // nearest. Precision (8, 9) is not part of it: the maths functions set their
 // own (platform/x87_precision.cpp).
 inline constexpr std::uint16_t X87_CONTROLS = 0x0C3F;
 inline constexpr std::uint16_t X87_DEFAULT = 0x003F;
+#else
+// The same, and 32-bit glibc's maths functions compute at the precision they
+// find: the default, 64-bit (bits 8 and 9 set), is part of it.
+inline constexpr std::uint16_t X87_CONTROLS = 0x0F3F;
+inline constexpr std::uint16_t X87_DEFAULT = 0x033F;
+#endif
 
 inline std::uint16_t read_x87_control() {
   std::uint16_t value;
@@ -92,7 +100,7 @@ inline std::uint16_t read_x87_control() {
 #endif
 
 inline bool FloatingPointGuard::host_is_default() const {
-#if defined(_WIN32)
+#if defined(_WIN32) || defined(__i386__)
   return (read_mxcsr() & MXCSR_CONTROLS) == MXCSR_DEFAULT &&
          (read_x87_control() & X87_CONTROLS) == X87_DEFAULT;
 #else
