@@ -46,6 +46,7 @@
 #include "../test_records.h"
 #include "../test_resources.h"
 #include "network/network.h"
+#include "propagation/kernel_choice.h"
 #include "zembra.h"
 
 namespace {

@@ -9,8 +9,8 @@
 //   (output_narrow), where those values stay in registers instead of passing
 //   through the records from one kernel to the next;
 // - each kernel is compiled for the width of the layer it computes (1 to
-//   TINY_MAX_WIDTH), so that its sums, deltas and biases are registers and its
-//   loop over that layer disappears;
+//   tuning::TINY_MAX_WIDTH, chosen by with_width), so that its sums, deltas
+//   and biases are registers and its loop over that layer disappears;
 // - the sigmoid and its derivative from the stored output are inline, the
 //   other kinds out of line.
 // Every value is still formed by the reference loops' expression on the same
@@ -23,37 +23,33 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../activation/activation.h"
-#include "../network/network.h"
-#include "train.h"
+#include "../by_kind.h"
+#include "../layout.h"
+#include "../moves.h"
+#include "../train.h"
+#include "../tuning.h"
 
 namespace zembra {
 
 namespace {
 
-static_assert(TINY_MAX_WIDTH == 8, "the width switches below name every width up to 8");
-
-// The kinds other than the sigmoid, out of line so that the kernels hold only
-// the sigmoid's code.
-__attribute__((noinline)) double value_other(const Neuron& neuron, double x) {
-  return activation_value(neuron.kind, x);
-}
-
-__attribute__((noinline)) double slope_other(const Neuron& neuron) {
-  return derivative_from_value(neuron.kind, neuron.net_input, neuron.output);
-}
-
-// The neuron's function at x.
-inline double activate(const Neuron& neuron, double x) {
-  if (__builtin_expect(neuron.kind == ACT_SIGMOID, 1)) return formula::sigmoid(x);
-  return value_other(neuron, x);
-}
-
-// The derivative at the net input of a neuron this step has fired, from the
-// output it stored.
-inline double slope(const Neuron& neuron) {
-  if (__builtin_expect(neuron.kind == ACT_SIGMOID, 1)) return formula::sigmoid_slope(neuron.output);
-  return slope_other(neuron);
+// The one choice by width: Step<WIDTH>::run(args...) for a width of 1 to
+// TINY_MAX_WIDTH, compiled for that width, and Step<0>::run(args...), the
+// kernel for any width, for every other.
+template <template <int> class Step, typename... Args>
+__attribute__((always_inline)) inline auto with_width(std::int32_t width, Args&&... args) {
+  static_assert(tuning::TINY_MAX_WIDTH == 8, "a case for each width up to TINY_MAX_WIDTH");
+  switch (width) {
+    case 1: return Step<1>::run(args...);
+    case 2: return Step<2>::run(args...);
+    case 3: return Step<3>::run(args...);
+    case 4: return Step<4>::run(args...);
+    case 5: return Step<5>::run(args...);
+    case 6: return Step<6>::run(args...);
+    case 7: return Step<7>::run(args...);
+    case 8: return Step<8>::run(args...);
+    default: return Step<0>::run(args...);
+  }
 }
 
 // The kernels for a layer of WIDTH neurons. The source neuron is the outer
@@ -64,7 +60,7 @@ inline double slope(const Neuron& neuron) {
 // sources in ascending order.
 template <int WIDTH>
 __attribute__((always_inline)) inline void narrow_sums(const Layer& previous, double* sums) {
-  const std::size_t stride = static_cast<std::size_t>(WIDTH + previous.row_padding);
+  const std::size_t stride = row_stride(previous, WIDTH);
   for (int to = 0; to < WIDTH; ++to) sums[to] = 0.0;
   const double* row = previous.weights;
   const Neuron* source = previous.neurons;
@@ -85,7 +81,7 @@ __attribute__((always_inline)) inline void forward_narrow(Layer& layer, const La
   Neuron* const neurons = layer.neurons;
   for (int to = 0; to < WIDTH; ++to) neurons[to].net_input = sums[to] + neurons[to].bias;
   for (int to = 0; to < WIDTH; ++to) {
-    neurons[to].output = activate(neurons[to], neurons[to].net_input);
+    neurons[to].output = kind_value(neurons[to], neurons[to].net_input);
   }
 }
 
@@ -98,7 +94,7 @@ template <int WIDTH, bool HIDDEN>
 __attribute__((always_inline)) inline void update_narrow(Layer& layer, Neuron* targets,
                                                          const double* deltas, double rate,
                                                          double momentum) {
-  const std::size_t stride = static_cast<std::size_t>(WIDTH + layer.row_padding);
+  const std::size_t stride = row_stride(layer, WIDTH);
   double rate_deltas[WIDTH], biases[WIDTH], bias_changes[WIDTH];
   for (int to = 0; to < WIDTH; ++to) {
     rate_deltas[to] = rate * deltas[to];
@@ -113,15 +109,11 @@ __attribute__((always_inline)) inline void update_narrow(Layer& layer, Neuron* t
     const double output = source->output;
     double sum = 0.0;
     for (int to = 0; to < WIDTH; ++to) {
-      bias_changes[to] = rate_deltas[to] + (momentum * bias_changes[to]);
-      biases[to] = bias_changes[to] + biases[to];
-      const double weight = weights[to];
-      if (HIDDEN) sum = sum + weight * deltas[to];
-      const double step = (rate_deltas[to] * output) + (momentum * changes[to]);
-      weights[to] = step + weight;
-      changes[to] = step;
+      bias_move(rate_deltas[to], momentum, biases[to], bias_changes[to]);
+      if (HIDDEN) sum = sum + weights[to] * deltas[to];
+      weight_move(weights[to], changes[to], rate_deltas[to], output, momentum);
     }
-    if (HIDDEN) source->delta = slope(*source) * sum;
+    if (HIDDEN) source->delta = kind_slope(*source) * sum;
   }
   for (int to = 0; to < WIDTH; ++to) {
     targets[to].bias = biases[to];
@@ -153,7 +145,7 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
     neurons[to].net_input = values[to];
   }
   for (int to = 0; to < WIDTH; ++to) {
-    values[to] = activate(neurons[to], values[to]);
+    values[to] = kind_value(neurons[to], values[to]);
     neurons[to].output = values[to];
   }
   // Copied before the targets are read, as in the reference loops, for a
@@ -163,8 +155,8 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
   }
   double deltas[WIDTH];
   for (int to = 0; to < WIDTH; ++to) {
-    deltas[to] =
-        targets != nullptr ? (targets[to] - values[to]) * slope(neurons[to]) : neurons[to].delta;
+    deltas[to] = targets != nullptr ? (targets[to] - values[to]) * kind_slope(neurons[to])
+                                    : neurons[to].delta;
     neurons[to].delta = deltas[to];
   }
   update_narrow<WIDTH, true>(layer, neurons, deltas, rate, momentum);
@@ -179,7 +171,7 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
 // it.
 
 void forward_any(Layer& layer, const Layer& previous) {
-  const std::size_t stride = static_cast<std::size_t>(layer.neuron_count + previous.row_padding);
+  const std::size_t stride = row_stride(previous, layer.neuron_count);
   for (std::int32_t to = 0; to < layer.neuron_count; ++to) {
     const double* weight = previous.weights + to;
     double sum = 0.0;
@@ -188,14 +180,14 @@ void forward_any(Layer& layer, const Layer& previous) {
     }
     Neuron& neuron = layer.neurons[to];
     neuron.net_input = sum + neuron.bias;
-    neuron.output = activate(neuron, neuron.net_input);
+    neuron.output = kind_value(neuron, neuron.net_input);
   }
 }
 
 template <bool HIDDEN>
 void train_any(Layer& layer, Layer& next, double rate, double momentum) {
   const std::int32_t to_count = next.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(to_count + layer.row_padding);
+  const std::size_t stride = row_stride(layer, to_count);
   double* weights = layer.weights;
   double* changes = layer.weight_changes;
   for (std::int32_t from = 0; from < layer.neuron_count;
@@ -206,15 +198,11 @@ void train_any(Layer& layer, Layer& next, double rate, double momentum) {
     for (std::int32_t to = 0; to < to_count; ++to) {
       Neuron& target = next.neurons[to];
       const double rate_delta = rate * target.delta;
-      target.bias_change = rate_delta + (momentum * target.bias_change);
-      target.bias = target.bias_change + target.bias;
-      const double weight = weights[to];
-      if (HIDDEN) sum = sum + weight * target.delta;
-      const double step = (rate_delta * output) + (momentum * changes[to]);
-      weights[to] = step + weight;
-      changes[to] = step;
+      bias_move(rate_delta, momentum, target.bias, target.bias_change);
+      if (HIDDEN) sum = sum + weights[to] * target.delta;
+      weight_move(weights[to], changes[to], rate_delta, output, momentum);
     }
-    if (HIDDEN) source.delta = slope(source) * sum;
+    if (HIDDEN) source.delta = kind_slope(source) * sum;
   }
 }
 
@@ -224,57 +212,66 @@ double output_any(Layer& layer, Layer& last, double rate, double momentum, doubl
   if (outputs != nullptr) {
     for (std::int32_t i = 0; i < last.neuron_count; ++i) outputs[i] = last.neurons[i].output;
   }
-  const double error = targets != nullptr ? output_deltas_with(last, targets, slope) : 0.0;
+  const double error = targets != nullptr ? output_deltas_with(last, targets, kind_slope) : 0.0;
   train_any<true>(layer, last, rate, momentum);
   return error;
 }
 
-// The choice by the width of the layer computed.
+// The kernels by the width of the layer computed, for with_width.
+
+#define TINY_STEP static __attribute__((always_inline)) inline
+
+template <int WIDTH>
+struct ForwardLayer {
+  TINY_STEP void run(Layer& layer, const Layer& previous) {
+    if constexpr (WIDTH == 0) {
+      forward_any(layer, previous);
+    } else {
+      forward_narrow<WIDTH>(layer, previous);
+    }
+  }
+};
+
+template <bool HIDDEN>
+struct TrainLayer {
+  template <int WIDTH>
+  struct At {
+    TINY_STEP void run(Layer& layer, Layer& next, double rate, double momentum) {
+      if constexpr (WIDTH == 0) {
+        train_any<HIDDEN>(layer, next, rate, momentum);
+      } else {
+        train_narrow<WIDTH, HIDDEN>(layer, next, rate, momentum);
+      }
+    }
+  };
+};
+
+template <int WIDTH>
+struct OutputLayer {
+  TINY_STEP double run(Layer& layer, Layer& last, double rate, double momentum, double* outputs,
+                       const double* targets) {
+    if constexpr (WIDTH == 0) {
+      return output_any(layer, last, rate, momentum, outputs, targets);
+    } else {
+      return output_narrow<WIDTH>(layer, last, rate, momentum, outputs, targets);
+    }
+  }
+};
 
 __attribute__((always_inline)) inline void forward_layer(Layer& layer, const Layer& previous) {
-  switch (layer.neuron_count) {
-    case 1: return forward_narrow<1>(layer, previous);
-    case 2: return forward_narrow<2>(layer, previous);
-    case 3: return forward_narrow<3>(layer, previous);
-    case 4: return forward_narrow<4>(layer, previous);
-    case 5: return forward_narrow<5>(layer, previous);
-    case 6: return forward_narrow<6>(layer, previous);
-    case 7: return forward_narrow<7>(layer, previous);
-    case 8: return forward_narrow<8>(layer, previous);
-    default: return forward_any(layer, previous);
-  }
+  with_width<ForwardLayer>(layer.neuron_count, layer, previous);
 }
 
 template <bool HIDDEN>
 __attribute__((always_inline)) inline void train_layer(Layer& layer, Layer& next, double rate,
                                                        double momentum) {
-  switch (next.neuron_count) {
-    case 1: return train_narrow<1, HIDDEN>(layer, next, rate, momentum);
-    case 2: return train_narrow<2, HIDDEN>(layer, next, rate, momentum);
-    case 3: return train_narrow<3, HIDDEN>(layer, next, rate, momentum);
-    case 4: return train_narrow<4, HIDDEN>(layer, next, rate, momentum);
-    case 5: return train_narrow<5, HIDDEN>(layer, next, rate, momentum);
-    case 6: return train_narrow<6, HIDDEN>(layer, next, rate, momentum);
-    case 7: return train_narrow<7, HIDDEN>(layer, next, rate, momentum);
-    case 8: return train_narrow<8, HIDDEN>(layer, next, rate, momentum);
-    default: return train_any<HIDDEN>(layer, next, rate, momentum);
-  }
+  with_width<TrainLayer<HIDDEN>::template At>(next.neuron_count, layer, next, rate, momentum);
 }
 
 __attribute__((always_inline)) inline double output_layer(Layer& layer, Layer& last, double rate,
                                                           double momentum, double* outputs,
                                                           const double* targets) {
-  switch (last.neuron_count) {
-    case 1: return output_narrow<1>(layer, last, rate, momentum, outputs, targets);
-    case 2: return output_narrow<2>(layer, last, rate, momentum, outputs, targets);
-    case 3: return output_narrow<3>(layer, last, rate, momentum, outputs, targets);
-    case 4: return output_narrow<4>(layer, last, rate, momentum, outputs, targets);
-    case 5: return output_narrow<5>(layer, last, rate, momentum, outputs, targets);
-    case 6: return output_narrow<6>(layer, last, rate, momentum, outputs, targets);
-    case 7: return output_narrow<7>(layer, last, rate, momentum, outputs, targets);
-    case 8: return output_narrow<8>(layer, last, rate, momentum, outputs, targets);
-    default: return output_any(layer, last, rate, momentum, outputs, targets);
-  }
+  return with_width<OutputLayer>(last.neuron_count, layer, last, rate, momentum, outputs, targets);
 }
 
 void load_inputs(Net& net, const double* inputs) {
@@ -317,7 +314,7 @@ void forward_layers(Net& net, double* outputs) { forward_layers_from(net, 1, out
 template <int WIDTH>
 __attribute__((always_inline)) inline double input_net_inputs(Layer& input, Layer& layer,
                                                               const double* inputs) {
-  const std::size_t stride = static_cast<std::size_t>(WIDTH + input.row_padding);
+  const std::size_t stride = row_stride(input, WIDTH);
   double sums[WIDTH];
   for (int to = 0; to < WIDTH; ++to) sums[to] = 0.0;
   const double* row = input.weights;
@@ -339,7 +336,7 @@ __attribute__((always_inline)) inline double input_net_inputs(Layer& input, Laye
 template <int NEXT>
 __attribute__((always_inline)) inline double fire_feeding_body(Layer& layer, Layer& next,
                                                                double first) {
-  const std::size_t stride = static_cast<std::size_t>(NEXT + layer.row_padding);
+  const std::size_t stride = row_stride(layer, NEXT);
   double sums[NEXT];
   for (int to = 0; to < NEXT; ++to) sums[to] = 0.0;
   const double* row = layer.weights;
@@ -347,7 +344,7 @@ __attribute__((always_inline)) inline double fire_feeding_body(Layer& layer, Lay
   Neuron* const neurons_end = neuron + layer.neuron_count;
   double net_input = first;
   for (;;) {
-    const double output = activate(*neuron, net_input);
+    const double output = kind_value(*neuron, net_input);
     neuron->output = output;
     for (int to = 0; to < NEXT; ++to) sums[to] = sums[to] + row[to] * output;
     if (++neuron == neurons_end) break;
@@ -365,7 +362,7 @@ __attribute__((always_inline)) inline void fire_to(Layer& layer, double first, d
   Neuron* const neurons_end = neuron + layer.neuron_count;
   double net_input = first;
   for (;;) {
-    const double output = activate(*neuron, net_input);
+    const double output = kind_value(*neuron, net_input);
     neuron->output = output;
     if (outputs != nullptr) *outputs++ = output;
     if (++neuron == neurons_end) break;
@@ -391,34 +388,38 @@ __attribute__((noinline)) void fire_feeding_last(Layer& layer, Layer& last, doub
 
 // Whether next is narrow: layer has then fed it, and first holds its first
 // net input.
-bool narrow_fire_feeding(Layer& layer, Layer& next, double& first) {
-  switch (next.neuron_count) {
-    case 1: first = fire_feeding<1>(layer, next, first); return true;
-    case 2: first = fire_feeding<2>(layer, next, first); return true;
-    case 3: first = fire_feeding<3>(layer, next, first); return true;
-    case 4: first = fire_feeding<4>(layer, next, first); return true;
-    case 5: first = fire_feeding<5>(layer, next, first); return true;
-    case 6: first = fire_feeding<6>(layer, next, first); return true;
-    case 7: first = fire_feeding<7>(layer, next, first); return true;
-    case 8: first = fire_feeding<8>(layer, next, first); return true;
-    default: return false;
+template <int NEXT>
+struct FireFeeding {
+  TINY_STEP bool run(Layer& layer, Layer& next, double& first) {
+    if constexpr (NEXT == 0) {
+      return false;
+    } else {
+      first = fire_feeding<NEXT>(layer, next, first);
+      return true;
+    }
   }
+};
+
+bool narrow_fire_feeding(Layer& layer, Layer& next, double& first) {
+  return with_width<FireFeeding>(next.neuron_count, layer, next, first);
 }
 
 // Whether last is narrow: layer has then fed it and it has fired.
+template <int NEXT>
+struct FireFeedingLast {
+  TINY_STEP bool run(Layer& layer, Layer& last, double first, double* outputs) {
+    if constexpr (NEXT == 0) {
+      return false;
+    } else {
+      fire_feeding_last<NEXT>(layer, last, first, outputs);
+      return true;
+    }
+  }
+};
+
 __attribute__((always_inline)) inline bool narrow_fire_feeding_last(Layer& layer, Layer& last,
                                                                     double first, double* outputs) {
-  switch (last.neuron_count) {
-    case 1: fire_feeding_last<1>(layer, last, first, outputs); return true;
-    case 2: fire_feeding_last<2>(layer, last, first, outputs); return true;
-    case 3: fire_feeding_last<3>(layer, last, first, outputs); return true;
-    case 4: fire_feeding_last<4>(layer, last, first, outputs); return true;
-    case 5: fire_feeding_last<5>(layer, last, first, outputs); return true;
-    case 6: fire_feeding_last<6>(layer, last, first, outputs); return true;
-    case 7: fire_feeding_last<7>(layer, last, first, outputs); return true;
-    case 8: fire_feeding_last<8>(layer, last, first, outputs); return true;
-    default: return false;
-  }
+  return with_width<FireFeedingLast>(last.neuron_count, layer, last, first, outputs);
 }
 
 // The layers after layer 1, whose net inputs are stored and the first is
@@ -453,31 +454,35 @@ __attribute__((noinline)) void forward_narrow_pass(Net& net, const double* input
   forward_after_first(net, first, outputs);
 }
 
+template <int WIDTH>
+struct ForwardPass {
+  TINY_STEP void run(Net& net, const double* inputs, double* outputs) {
+    if constexpr (WIDTH == 0) {
+      load_inputs(net, inputs);
+      forward_layers(net, outputs);
+    } else {
+      forward_narrow_pass<WIDTH>(net, inputs, outputs);
+    }
+  }
+};
+
 // A network of two layers has no hidden deltas to join to the last matrix:
 // the forward pass, the output deltas and the update run one after another.
 double train_two_layers(Net& net, double* outputs, const double* targets) {
   Layer& first = *net.layers[0];
   Layer& last = *net.layers[1];
   forward_layers(net, outputs);
-  const double error = targets != nullptr ? output_deltas_with(last, targets, slope) : 0.0;
+  const double error = targets != nullptr ? output_deltas_with(last, targets, kind_slope) : 0.0;
   train_layer<false>(first, last, net.rate, net.momentum);
   return error;
 }
 
+#undef TINY_STEP
+
 }  // namespace
 
 void tiny_forward_pass(Net& net, const double* inputs, double* outputs) {
-  switch (net.layers[1]->neuron_count) {
-    case 1: return forward_narrow_pass<1>(net, inputs, outputs);
-    case 2: return forward_narrow_pass<2>(net, inputs, outputs);
-    case 3: return forward_narrow_pass<3>(net, inputs, outputs);
-    case 4: return forward_narrow_pass<4>(net, inputs, outputs);
-    case 5: return forward_narrow_pass<5>(net, inputs, outputs);
-    case 6: return forward_narrow_pass<6>(net, inputs, outputs);
-    case 7: return forward_narrow_pass<7>(net, inputs, outputs);
-    case 8: return forward_narrow_pass<8>(net, inputs, outputs);
-    default: load_inputs(net, inputs); return forward_layers(net, outputs);
-  }
+  with_width<ForwardPass>(net.layers[1]->neuron_count, net, inputs, outputs);
 }
 
 // The hidden layers forward; the last layer with its deltas, the matrix that
