@@ -15,6 +15,7 @@
 
 #include "propagation/forward.h"
 #include "propagation/train.h"
+#include "propagation/tuning.h"
 #include "test_network.h"
 #include "zembra.h"
 
@@ -103,6 +104,75 @@ std::vector<Case> narrow_cases() {
       {{8, 7, 6, 5, 4, 3, 2, 1}, false, 0.1, 0.9, 150},
       {{4, 8, 8, 8, 4}, false, 0.1, 0.9, 150},
   };
+}
+
+// Shapes built from the numbers that pick each lane path (tuning.h), for
+// both lane counts: one below, at and one above every threshold, with whole
+// and partial last vectors, so that a retune moves the shapes with it. A
+// layer's width decides the forward pass into it; the width of a hidden
+// layer and of the one after it the backward pass; the width of the layer
+// fed and the number of rows (whether the matrix is short) the update and
+// whether it joins the backward pass. Few steps: the paths are the same from
+// the first step on.
+std::vector<Case> edge_cases() {
+  std::vector<Case> list;
+  bool mixed = false;
+  const auto add = [&](std::vector<std::int32_t> sizes, int steps) {
+    list.push_back({std::move(sizes), mixed, 0.05, 0.9, steps});
+    mixed = !mixed;
+  };
+  const auto around = [](std::int32_t edge) {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = edge - 1; w <= edge + 1; ++w) {
+      if (w >= 1) widths.push_back(w);
+    }
+    return widths;
+  };
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+    // Forward: the widest narrow tile, the last narrow width and the first
+    // wide ones, the latter behind row counts around FORWARD_ROWS.
+    for (const std::int32_t n : around(tuning::FORWARD_TILE * lanes)) add({3, n, 2}, 4);
+    for (const std::int32_t n : around(tuning::wide_forward(lanes))) {
+      for (const std::int32_t rows : around(tuning::FORWARD_ROWS)) add({rows, n, 2}, 3);
+      add({2 * tuning::FORWARD_ROWS + 3, n, 2}, 3);
+    }
+    // Backward: hidden layers around each row tile (widest, two vectors,
+    // one), before layers of whole and partial vectors of columns.
+    for (const std::int32_t tile : {tuning::backward_tile(lanes), 2, 1}) {
+      for (const std::int32_t rows : around(tile * lanes)) {
+        for (const std::int32_t columns : {lanes, lanes + 1, 3 * lanes - 1}) {
+          add({2, rows, columns}, 4);
+        }
+      }
+      add({2, 2 * tile * lanes + 1, lanes + 1}, 4);
+    }
+    // Update: layers fed around the narrow update, the widest narrow sweep
+    // and a column block; past a panel, widths that leave the last vector
+    // partial, a partial panel, or whole panels (more than one panel of
+    // chains so that panels take turns), each behind as many rows as keep
+    // the matrix short and one more, the first matrix not short. As the
+    // second matrix of four layers, the same widths take the joined sweep
+    // where the matrix is not short.
+    std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
+    for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
+    for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
+    for (const int panels : {2, 3}) {
+      for (const std::int32_t n : around(panels * tuning::PANEL * lanes)) fed.push_back(n);
+      fed.push_back(panels * tuning::PANEL * lanes + lanes + 1);
+    }
+    for (const std::int32_t n : fed) {
+      const auto short_rows = static_cast<std::int32_t>(tuning::SHORT_MATRIX / n);
+      for (const std::int32_t rows : {short_rows, short_rows + 1}) {
+        add({rows, n, 2}, 2);
+        add({2, rows, n, 2}, 2);
+      }
+      // Rows past the last whole row tile of the joined sweep.
+      add({2, short_rows + tuning::backward_tile(lanes) * lanes + lanes + 1, n, 2}, 2);
+    }
+  }
+  // Padded rows: layers fed around the padding period.
+  for (const std::int32_t n : around(tuning::ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
+  return list;
 }
 
 // Sigmoid everywhere, or kinds drawn from 0 to 7 (unknown kinds included).
@@ -194,6 +264,11 @@ void expect_same_bits_on(const std::vector<Case>& list, std::int32_t kernels) {
 TEST_P(SameBits, AsTheReferenceLoopsOnEveryShape) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   expect_same_bits_on(cases(), GetParam());
+}
+
+TEST_P(SameBits, AtEveryEdgeOfTheTuning) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  expect_same_bits_on(edge_cases(), GetParam());
 }
 
 TEST_P(SameBits, AsTheReferenceLoopsOnNarrowShapes) {
@@ -399,11 +474,14 @@ TEST(KernelChoice, FollowsTheCpu) {
 #endif
 
 // Narrow networks get the tiny set, whatever their kinds and however many
-// inputs they have; a layer past the input wider than 8 neurons, or a layer
-// of 8 behind more than 5, gets the CPU's kernels.
+// inputs they have; a layer past the input wider than TINY_MAX_WIDTH, or a
+// layer of TINY_MAX_WIDTH behind more than TINY_MAX_SOURCES_WIDEST, gets the
+// CPU's kernels.
 TEST(KernelChoice, MadeAtCreation) {
   const std::int32_t cpu = kernels_for_cpu();
   const ActivationKind sigmoid = ACT_SIGMOID;
+  constexpr std::int32_t widest = tuning::TINY_MAX_WIDTH;
+  constexpr std::int32_t sources = tuning::TINY_MAX_SOURCES_WIDEST;
   const struct {
     std::vector<std::int32_t> sizes;
     std::vector<ActivationKind> kinds;
@@ -412,13 +490,13 @@ TEST(KernelChoice, MadeAtCreation) {
       {{2, 3}, {sigmoid, sigmoid}, KERNELS_TINY},
       {{2, 4, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
       {{2, 4, 1}, {sigmoid, ACT_TANH, 0}, KERNELS_TINY},
-      {{784, 7, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{5, 8, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{6, 8, 1}, {sigmoid, sigmoid, sigmoid}, cpu},
-      {{2, 5, 8}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{2, 6, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
-      {{1, 9}, {sigmoid, sigmoid}, cpu},
-      {{2, 4, 9, 1}, {sigmoid, sigmoid, sigmoid, sigmoid}, cpu},
+      {{784, widest - 1, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{sources, widest, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{sources + 1, widest, 1}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{2, sources, widest}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{2, sources + 1, widest}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{1, widest + 1}, {sigmoid, sigmoid}, cpu},
+      {{2, 4, widest + 1, 1}, {sigmoid, sigmoid, sigmoid, sigmoid}, cpu},
       {{16, 32, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
   };
   for (const auto& row : table) {
