@@ -280,10 +280,12 @@ void load_inputs(Net& net, const double* inputs) {
   for (std::int32_t i = 0; i < first.neuron_count; ++i) first.neurons[i].output = inputs[i];
 }
 
-// Layers `from` on, each from the outputs its records hold, and the copy to
-// outputs.
-__attribute__((noinline)) void forward_layers_from(Net& net, std::int32_t from, double* outputs) {
-  for (std::int32_t l = from; l < net.layer_count; ++l) {
+// Layers 1 on, each from the outputs its records hold, and the copy to
+// outputs: a layer at a time, as the reference loops go. A pass that fed
+// each activation straight into the next layer's sums, with values in
+// registers between layers, measured no faster than this at 2-4-1 and 4-8-3.
+__attribute__((noinline)) void forward_layers(Net& net, double* outputs) {
+  for (std::int32_t l = 1; l < net.layer_count; ++l) {
     forward_layer(*net.layers[l], *net.layers[l - 1]);
   }
   if (outputs != nullptr) {
@@ -291,180 +293,6 @@ __attribute__((noinline)) void forward_layers_from(Net& net, std::int32_t from, 
     for (std::int32_t i = 0; i < last.neuron_count; ++i) outputs[i] = last.neurons[i].output;
   }
 }
-
-void forward_layers(Net& net, double* outputs) { forward_layers_from(net, 1, outputs); }
-
-// The forward pass of a network whose layers past the input are all narrow.
-// Its chain of dependent values runs from the inputs through each layer's
-// activations to the outputs, and it is a chain of calls into the maths
-// library, so nothing on it makes a round trip through memory that it can
-// avoid: the first layer's sums take the inputs as the host gives them, each
-// activation is added into the sums of the layer it feeds as soon as it is
-// formed, each layer's first net input passes to the next step in a
-// register, and the last layer's outputs go to the host as they come. The
-// steps are few and lean (a network of one hidden layer runs two, the second
-// reached by a jump), so that the calls into the maths library are most of
-// what runs. The records still receive every value the pass stores, and
-// every sum still runs from 0.0 over its sources in ascending order, then
-// adds the bias.
-
-// The net inputs of layer (WIDTH neurons) from the input layer's outputs,
-// which are inputs where given (stored into the records as they are read).
-// Returns the first neuron's.
-template <int WIDTH>
-__attribute__((always_inline)) inline double input_net_inputs(Layer& input, Layer& layer,
-                                                              const double* inputs) {
-  const std::size_t stride = row_stride(input, WIDTH);
-  double sums[WIDTH];
-  for (int to = 0; to < WIDTH; ++to) sums[to] = 0.0;
-  const double* row = input.weights;
-  Neuron* source = input.neurons;
-  Neuron* const sources_end = source + input.neuron_count;
-  for (; source != sources_end; ++source, row += stride) {
-    const double output = inputs != nullptr ? *inputs++ : source->output;
-    source->output = output;
-    for (int to = 0; to < WIDTH; ++to) sums[to] = sums[to] + row[to] * output;
-  }
-  Neuron* const neurons = layer.neurons;
-  for (int to = 0; to < WIDTH; ++to) neurons[to].net_input = sums[to] + neurons[to].bias;
-  return neurons[0].net_input;
-}
-
-// Fires layer, whose net inputs are stored and the first is `first`, and
-// adds each output as it comes into the sums of next (NEXT neurons); stores
-// next's net inputs and returns the first.
-template <int NEXT>
-__attribute__((always_inline)) inline double fire_feeding_body(Layer& layer, Layer& next,
-                                                               double first) {
-  const std::size_t stride = row_stride(layer, NEXT);
-  double sums[NEXT];
-  for (int to = 0; to < NEXT; ++to) sums[to] = 0.0;
-  const double* row = layer.weights;
-  Neuron* neuron = layer.neurons;
-  Neuron* const neurons_end = neuron + layer.neuron_count;
-  double net_input = first;
-  for (;;) {
-    const double output = kind_value(*neuron, net_input);
-    neuron->output = output;
-    for (int to = 0; to < NEXT; ++to) sums[to] = sums[to] + row[to] * output;
-    if (++neuron == neurons_end) break;
-    row += stride;
-    net_input = neuron->net_input;
-  }
-  Neuron* const targets = next.neurons;
-  for (int to = 0; to < NEXT; ++to) targets[to].net_input = sums[to] + targets[to].bias;
-  return targets[0].net_input;
-}
-
-// Fires layer as above, each output to outputs (where given) as it comes.
-__attribute__((always_inline)) inline void fire_to(Layer& layer, double first, double* outputs) {
-  Neuron* neuron = layer.neurons;
-  Neuron* const neurons_end = neuron + layer.neuron_count;
-  double net_input = first;
-  for (;;) {
-    const double output = kind_value(*neuron, net_input);
-    neuron->output = output;
-    if (outputs != nullptr) *outputs++ = output;
-    if (++neuron == neurons_end) break;
-    net_input = neuron->net_input;
-  }
-}
-
-__attribute__((noinline)) void fire_last(Layer& layer, double first, double* outputs) {
-  fire_to(layer, first, outputs);
-}
-
-template <int NEXT>
-__attribute__((noinline)) double fire_feeding(Layer& layer, Layer& next, double first) {
-  return fire_feeding_body<NEXT>(layer, next, first);
-}
-
-// The last hidden layer fired into the last layer, and the last layer fired.
-template <int NEXT>
-__attribute__((noinline)) void fire_feeding_last(Layer& layer, Layer& last, double first,
-                                                 double* outputs) {
-  fire_to(last, fire_feeding_body<NEXT>(layer, last, first), outputs);
-}
-
-// Whether next is narrow: layer has then fed it, and first holds its first
-// net input.
-template <int NEXT>
-struct FireFeeding {
-  TINY_STEP bool run(Layer& layer, Layer& next, double& first) {
-    if constexpr (NEXT == 0) {
-      return false;
-    } else {
-      first = fire_feeding<NEXT>(layer, next, first);
-      return true;
-    }
-  }
-};
-
-bool narrow_fire_feeding(Layer& layer, Layer& next, double& first) {
-  return with_width<FireFeeding>(next.neuron_count, layer, next, first);
-}
-
-// Whether last is narrow: layer has then fed it and it has fired.
-template <int NEXT>
-struct FireFeedingLast {
-  TINY_STEP bool run(Layer& layer, Layer& last, double first, double* outputs) {
-    if constexpr (NEXT == 0) {
-      return false;
-    } else {
-      fire_feeding_last<NEXT>(layer, last, first, outputs);
-      return true;
-    }
-  }
-};
-
-__attribute__((always_inline)) inline bool narrow_fire_feeding_last(Layer& layer, Layer& last,
-                                                                    double first, double* outputs) {
-  return with_width<FireFeedingLast>(last.neuron_count, layer, last, first, outputs);
-}
-
-// The layers after layer 1, whose net inputs are stored and the first is
-// `first`. A layer wider than TINY_MAX_WIDTH and those after it run from the
-// records.
-__attribute__((noinline)) void forward_after_first(Net& net, double first, double* outputs) {
-  Layer** const layers = net.layers;
-  const std::int32_t last = net.layer_count - 1;
-  if (last == 1) return fire_last(*layers[1], first, outputs);
-  for (std::int32_t l = 1; l < last - 1; ++l) {
-    if (!narrow_fire_feeding(*layers[l], *layers[l + 1], first)) {
-      fire_last(*layers[l], first, nullptr);
-      return forward_layers_from(net, l + 1, outputs);
-    }
-  }
-  if (!narrow_fire_feeding_last(*layers[last - 1], *layers[last], first, outputs)) {
-    fire_last(*layers[last - 1], first, nullptr);
-    forward_layers_from(net, last, outputs);
-  }
-}
-
-// The pass with layer 1 of WIDTH neurons; a network of one hidden layer goes
-// straight to its last step.
-template <int WIDTH>
-__attribute__((noinline)) void forward_narrow_pass(Net& net, const double* inputs,
-                                                   double* outputs) {
-  Layer** const layers = net.layers;
-  const double first = input_net_inputs<WIDTH>(*layers[0], *layers[1], inputs);
-  if (net.layer_count == 3 && narrow_fire_feeding_last(*layers[1], *layers[2], first, outputs)) {
-    return;
-  }
-  forward_after_first(net, first, outputs);
-}
-
-template <int WIDTH>
-struct ForwardPass {
-  TINY_STEP void run(Net& net, const double* inputs, double* outputs) {
-    if constexpr (WIDTH == 0) {
-      load_inputs(net, inputs);
-      forward_layers(net, outputs);
-    } else {
-      forward_narrow_pass<WIDTH>(net, inputs, outputs);
-    }
-  }
-};
 
 // A network of two layers has no hidden deltas to join to the last matrix:
 // the forward pass, the output deltas and the update run one after another.
@@ -482,7 +310,8 @@ double train_two_layers(Net& net, double* outputs, const double* targets) {
 }  // namespace
 
 void tiny_forward_pass(Net& net, const double* inputs, double* outputs) {
-  with_width<ForwardPass>(net.layers[1]->neuron_count, net, inputs, outputs);
+  load_inputs(net, inputs);
+  forward_layers(net, outputs);
 }
 
 // The hidden layers forward; the last layer with its deltas, the matrix that
