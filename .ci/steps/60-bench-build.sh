@@ -5,5 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash scripts/ensure-packages.sh cmake make g++ libfann-dev libeigen3-dev
-cmake --preset bench
-cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps
+bash scripts/bench-build.sh bench
