@@ -172,6 +172,17 @@ std::vector<Case> edge_cases() {
   }
   // Padded rows: layers fed around the padding period.
   for (const std::int32_t n : around(tuning::ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
+  // The tiny set's kernels for each width up to TINY_MAX_WIDTH and the one
+  // for any width past it, in every position: rising and falling chains,
+  // and two layers (no hidden deltas) at and past the widest.
+  std::vector<std::int32_t> rising{2}, falling;
+  for (std::int32_t w = 1; w <= tuning::TINY_MAX_WIDTH + 1; ++w) {
+    rising.push_back(w);
+    falling.insert(falling.begin(), w);
+  }
+  add(rising, 20);
+  add(falling, 20);
+  for (const std::int32_t n : around(tuning::TINY_MAX_WIDTH)) add({3, n}, 20);
   return list;
 }
 
