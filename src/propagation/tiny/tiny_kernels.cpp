@@ -17,6 +17,23 @@
 // operands: each sum from 0.0 in ascending source order, each bias moved once
 // per source neuron with the momentum of the move before, each square by pow.
 // The build compiles this file without the vectoriser (src/CMakeLists.txt).
+//
+// Each kernel, the reference loops it must equal, and the shapes of
+// tests/kernels_test.cpp that reach it (W: a width of 1 to TINY_MAX_WIDTH;
+// the *_any kernels take every wider layer):
+//   forward_narrow<W>, forward_any      Layer_forward: every layer of a pass,
+//                                       and of a step but the last; the
+//                                       rising and falling chains of
+//                                       edge_cases(), narrow_cases()
+//   output_narrow<W>, output_any        Layer_forward, Layer_output_deltas,
+//                                       Layer_backward, Layer_update for the
+//                                       last layer and the layer before it:
+//                                       every network of 3 layers or more
+//   train_narrow<W, true>, train_any    Layer_backward with Layer_update for
+//                                       the matrices before: 4 layers or more
+//   train_narrow<W, false>, train_any   Layer_update of the first matrix
+//   train_two_layers                    the step of two layers ({3, W} and
+//                                       TINY_MAX_WIDTH + 1 in edge_cases())
 #include "tiny_kernels.h"
 
 #include <cmath>
