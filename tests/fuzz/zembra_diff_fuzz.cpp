@@ -63,8 +63,9 @@ bool same_doubles(const double* a, const double* b, std::size_t count) {
 }
 
 // Every value a step or a pass writes, in every neuron and matrix entry
-// (padding included), the same bits in both: cheaper than first_difference,
-// which describes where they differ and runs once at the end.
+// (padding included), the same bits in both. The rest of the records (counts,
+// kinds, functions) no call changes, and first_difference compares them once,
+// after creation.
 bool same_records(const Net& a, const Net& b) {
   for (std::int32_t l = 0; l < a.layer_count; ++l) {
     const zembra::Layer& x = *a.layers[l];
@@ -193,8 +194,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t budget = 400000 / (weights + 1);
   const int calls = budget < 2 ? 2 : budget > 64 ? 64 : static_cast<int>(budget);
   for (int call = 0; call < calls && !in.empty(); ++call) run_call(in, copies);
-  for (std::size_t k = 1; k < copies.size(); ++k) {
-    check(first_difference(*copies[k]->net, *copies.front()->net).empty());
-  }
   return 0;
 }
