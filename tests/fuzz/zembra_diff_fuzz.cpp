@@ -8,8 +8,13 @@
 //
 // Byte format, read from the front; a string that runs out reads as zeros:
 //   layers     2 + byte % 4, so 2 to 5
-//   sizes      per layer a byte: below 224, 1 + byte % 40; else with the next
-//              byte, 1 + a 13-bit number % 320, so up to 320 neurons
+//   sizes      per layer a byte: below 192, 1 + byte % 40; below 224, with
+//              the next byte, one of the widths at the edges that tuning.h
+//              sets, and from 208 the layer before resized so that their
+//              matrix is the last short one (even) or the first too long to
+//              be short (odd), unless the matrix before it would then grow
+//              past four short ones; else with the next byte, 1 + a 13-bit
+//              number % 320, so up to 320 neurons
 //   kinds      a byte: even, one kind per layer (Net_create), one byte each;
 //              odd, one kind per neuron (Net_create_ex), one byte each. Each
 //              kind byte gives -1 + byte % 9: unknown kinds, 0 and 7 included
@@ -29,9 +34,12 @@
 #include "fuzz_input.h"
 #include "network/network.h"
 #include "propagation/kernel_choice.h"
+#include "propagation/tuning.h"
 #include "zembra.h"
 
 namespace {
+
+namespace tuning = zembra::tuning;
 
 // One copy of the network with its own arrays: inputs, outputs, targets and
 // one array as long as the longest of them, for calls that alias them.
@@ -127,11 +135,45 @@ void run_call(Reader& in, std::vector<std::unique_ptr<Copy>>& copies) {
   }
 }
 
-std::int32_t read_size(Reader& in) {
+// The widths at which the lane kernels change their ways, one below, at and
+// one above each edge that tuning.h sets, for both lane counts.
+std::vector<std::int32_t> edge_widths() {
+  std::vector<std::int32_t> edges;
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+    for (const std::int32_t edge :
+         {tuning::wide_forward(lanes), tuning::FORWARD_TILE * lanes, tuning::narrow_update(lanes),
+          tuning::backward_tile(lanes) * lanes, tuning::COLUMN_BLOCK * lanes, tuning::PANEL * lanes,
+          2 * tuning::PANEL * lanes, 3 * tuning::PANEL * lanes}) {
+      for (std::int32_t w = edge - 1; w <= edge + 1; ++w) edges.push_back(w);
+    }
+  }
+  for (std::int32_t w = tuning::ROW_PADDING_PERIOD - 1; w <= tuning::ROW_PADDING_PERIOD + 1; ++w) {
+    edges.push_back(w);
+  }
+  return edges;
+}
+
+// The next layer's width onto sizes: mostly narrow, now and then wide, or
+// an edge width, alone or with the layer before it resized so that their
+// matrix is the last short one or the first too long to be short.
+void read_size(Reader& in, std::vector<std::int32_t>& sizes) {
+  static const std::vector<std::int32_t> edges = edge_widths();
   const std::uint8_t b = in.byte();
-  if (b < 224) return 1 + b % 40;
+  if (b < 192) return sizes.push_back(1 + b % 40);
+  if (b < 224) {
+    const std::int32_t width = edges[in.byte() % edges.size()];
+    const auto rows = static_cast<std::int32_t>(tuning::SHORT_MATRIX / width) + b % 2;
+    // Not where the matrix before would grow past a few short ones, so that
+    // one input stays quick.
+    const std::size_t count = sizes.size();
+    if (b >= 208 && count > 0 &&
+        (count == 1 || std::int64_t{sizes[count - 2]} * rows <= 4 * tuning::SHORT_MATRIX)) {
+      sizes.back() = rows;
+    }
+    return sizes.push_back(width);
+  }
   const std::uint32_t wide = (std::uint32_t{b} - 224) << 8 | in.byte();
-  return 1 + static_cast<std::int32_t>(wide % 320);
+  sizes.push_back(1 + static_cast<std::int32_t>(wide % 320));
 }
 
 }  // namespace
@@ -141,9 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t layer_count = in.in_range(2, 5);
   std::vector<std::int32_t> sizes;
   std::size_t weights = 0;
-  for (std::int32_t l = 0; l < layer_count; ++l) {
-    sizes.push_back(read_size(in));
-    if (l > 0) weights += static_cast<std::size_t>(sizes[l - 1]) * sizes[l];
+  for (std::int32_t l = 0; l < layer_count; ++l) read_size(in, sizes);
+  for (std::int32_t l = 1; l < layer_count; ++l) {
+    weights += static_cast<std::size_t>(sizes[l - 1]) * static_cast<std::size_t>(sizes[l]);
   }
   const bool per_neuron = in.byte() % 2 == 1;
   std::vector<std::vector<std::int32_t>> kinds;
