@@ -98,7 +98,7 @@ __attribute__((always_inline)) inline void forward_narrow(Layer& layer, const La
   Neuron* const neurons = layer.neurons;
   for (int to = 0; to < WIDTH; ++to) neurons[to].net_input = sums[to] + neurons[to].bias;
   for (int to = 0; to < WIDTH; ++to) {
-    neurons[to].output = kind_value(neurons[to], neurons[to].net_input);
+    neurons[to].output = kind_value<Others::CALLED>(neurons[to], neurons[to].net_input);
   }
 }
 
@@ -130,7 +130,7 @@ __attribute__((always_inline)) inline void update_narrow(Layer& layer, Neuron* t
       if (HIDDEN) sum = sum + weights[to] * deltas[to];
       weight_move(weights[to], changes[to], rate_deltas[to], output, momentum);
     }
-    if (HIDDEN) source->delta = kind_slope(*source) * sum;
+    if (HIDDEN) source->delta = kind_slope<Others::CALLED>(*source) * sum;
   }
   for (int to = 0; to < WIDTH; ++to) {
     targets[to].bias = biases[to];
@@ -162,7 +162,7 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
     neurons[to].net_input = values[to];
   }
   for (int to = 0; to < WIDTH; ++to) {
-    values[to] = kind_value(neurons[to], values[to]);
+    values[to] = kind_value<Others::CALLED>(neurons[to], values[to]);
     neurons[to].output = values[to];
   }
   // Copied before the targets are read, as in the reference loops, for a
@@ -172,8 +172,9 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
   }
   double deltas[WIDTH];
   for (int to = 0; to < WIDTH; ++to) {
-    deltas[to] = targets != nullptr ? (targets[to] - values[to]) * kind_slope(neurons[to])
-                                    : neurons[to].delta;
+    deltas[to] = targets != nullptr
+                     ? (targets[to] - values[to]) * kind_slope<Others::CALLED>(neurons[to])
+                     : neurons[to].delta;
     neurons[to].delta = deltas[to];
   }
   update_narrow<WIDTH, true>(layer, neurons, deltas, rate, momentum);
@@ -197,7 +198,7 @@ void forward_any(Layer& layer, const Layer& previous) {
     }
     Neuron& neuron = layer.neurons[to];
     neuron.net_input = sum + neuron.bias;
-    neuron.output = kind_value(neuron, neuron.net_input);
+    neuron.output = kind_value<Others::CALLED>(neuron, neuron.net_input);
   }
 }
 
@@ -219,7 +220,7 @@ void train_any(Layer& layer, Layer& next, double rate, double momentum) {
       if (HIDDEN) sum = sum + weights[to] * target.delta;
       weight_move(weights[to], changes[to], rate_delta, output, momentum);
     }
-    if (HIDDEN) source.delta = kind_slope(source) * sum;
+    if (HIDDEN) source.delta = kind_slope<Others::CALLED>(source) * sum;
   }
 }
 
@@ -229,7 +230,8 @@ double output_any(Layer& layer, Layer& last, double rate, double momentum, doubl
   if (outputs != nullptr) {
     for (std::int32_t i = 0; i < last.neuron_count; ++i) outputs[i] = last.neurons[i].output;
   }
-  const double error = targets != nullptr ? output_deltas_with(last, targets, kind_slope) : 0.0;
+  const double error =
+      targets != nullptr ? output_deltas_with(last, targets, kind_slope<Others::CALLED>) : 0.0;
   train_any<true>(layer, last, rate, momentum);
   return error;
 }
@@ -317,7 +319,8 @@ double train_two_layers(Net& net, double* outputs, const double* targets) {
   Layer& first = *net.layers[0];
   Layer& last = *net.layers[1];
   forward_layers(net, outputs);
-  const double error = targets != nullptr ? output_deltas_with(last, targets, kind_slope) : 0.0;
+  const double error =
+      targets != nullptr ? output_deltas_with(last, targets, kind_slope<Others::CALLED>) : 0.0;
   train_layer<false>(first, last, net.rate, net.momentum);
   return error;
 }
