@@ -36,13 +36,13 @@ struct Case {
 // and 15-1103, too long to be short, with panels of chains past the last
 // whole one (600 and 1100 after fewer rows are short and take column
 // blocks); hidden layers of 9 and 6 before 520 and 517 neurons, with rows
-// past the last whole row tile of the backward pass; 784-256-128-10, a
+// past the last whole row tile of wide joined passes; 784-256-128-10, a
 // benchmark shape. 3-5-12 and 7-1-13-1 put a layer too wide for the tiny
 // set's narrow steps after a narrow one. 11-27 is a short matrix whose
 // update takes column blocks of 4 and 2 vectors and leaves columns past the
 // last whole vector; 2111-8 and 1709-10 are matrices too long to be short
-// that feed narrow layers, a sweep with every chain in registers, its last
-// vector of chains whole or partial.
+// that feed narrow layers, the joined sweep with every chain in registers,
+// its last vector of chains whole or partial.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -150,8 +150,8 @@ std::vector<Case> edge_cases() {
     // partial, a partial panel, or whole panels (more than one panel of
     // chains so that panels take turns), each behind as many rows as keep
     // the matrix short and one more, the first matrix not short. As the
-    // second matrix of four layers, the same widths take their update after
-    // the backward pass over the same matrix.
+    // second matrix of four layers, the same widths take the joined sweep
+    // where the matrix is not short.
     std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
     for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
@@ -165,7 +165,7 @@ std::vector<Case> edge_cases() {
         add({rows, n, 2}, 2);
         add({2, rows, n, 2}, 2);
       }
-      // Rows past the last whole row tile of the backward pass.
+      // Rows past the last whole row tile of the joined sweep.
       add({2, short_rows + tuning::backward_tile(lanes) * lanes + lanes + 1, n, 2}, 2);
     }
   }
@@ -528,6 +528,7 @@ TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
     EXPECT_EQ(set.forward, Layer_forward) << unknown;
     EXPECT_EQ(set.update, Layer_update) << unknown;
   }
+  EXPECT_EQ(kernel_set(KERNELS_REFERENCE).backward_update, nullptr);
 }
 
 // Rows of a multiple of 128 weights are padded by one cache line, holding

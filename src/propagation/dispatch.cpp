@@ -50,7 +50,7 @@ KernelSet kernel_set(std::int32_t kernels) {
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
 #endif
-    default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update};
+    default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update, nullptr};
   }
 }
 
@@ -65,6 +65,15 @@ void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next) {
 void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
                      double momentum) {
   if (update_runs(layer, previous)) set.update(*layer, *previous, rate, momentum);
+}
+
+void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
+                              double momentum) {
+  if (set.backward_update != nullptr && backward_runs(layer, next) && update_runs(next, layer)) {
+    return set.backward_update(*layer, *next, rate, momentum);
+  }
+  dispatch_backward(set, layer, next);
+  dispatch_update(set, next, layer, rate, momentum);
 }
 
 namespace {
@@ -101,16 +110,14 @@ __attribute__((noinline)) double train_layer_by_layer(Net& net, const double* in
   const std::int32_t last = net.layer_count - 1;
   // Without targets the last deltas stay and the step runs on them.
   const double error = targets != nullptr ? set.output_deltas(*layers[last], targets) : 0.0;
-  // From the last hidden layer down, each layer's deltas and then, while the
-  // matrix it holds may still be in cache, the update of the layer after it
-  // (its biases and the weights this layer holds); then
+  // From the last hidden layer down, each layer's deltas and then the update
+  // of the layer after it (its biases and the weights this layer holds); then
   // the update of layer 1. This gives what all the deltas and then all the
   // updates would: layer l's weights change only after layer l's deltas are
   // formed from them, and layer l - 1's only after its own deltas, so every
   // delta still comes from the weights as they stood before the step.
   for (std::int32_t l = last - 1; l >= 1; --l) {
-    dispatch_backward(set, layers[l], layers[l + 1]);
-    dispatch_update(set, layers[l + 1], layers[l], net.rate, net.momentum);
+    dispatch_backward_update(set, layers[l], layers[l + 1], net.rate, net.momentum);
   }
   dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
   return error;

@@ -24,6 +24,11 @@ void dispatch_forward(const KernelSet& set, Layer* layer, const Layer* previous)
 void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next);
 void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
                      double momentum);
+// dispatch_backward(layer, next), then dispatch_update(next, layer): in one
+// sweep where the set has one and both would run.
+void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
+                              double momentum);
+
 // NetExec's pass, which NetTrain runs first: loads inputs (unless null),
 // computes layers 1.. in order, copies the last layer's outputs (unless
 // null). Nothing at all when the first or last layer is missing.

@@ -17,6 +17,9 @@ struct KernelSet {
   void (*backward)(Layer& layer, const Layer& next);
   // The biases of layer and the weights into it, which previous holds.
   void (*update)(Layer& layer, const Layer& previous, double rate, double momentum);
+  // backward(layer, next) and then update(next, layer) in one sweep, the same
+  // results; null in a set without one.
+  void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
 #if defined(__x86_64__)
