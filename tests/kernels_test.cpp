@@ -150,8 +150,9 @@ std::vector<Case> edge_cases() {
     // partial, a partial panel, or whole panels (more than one panel of
     // chains so that panels take turns), each behind as many rows as keep
     // the matrix short and one more, the first matrix not short. As the
-    // second matrix of four layers, the same widths take the joined sweep
-    // where the matrix is not short.
+    // second matrix of four layers, the same widths take their update after
+    // the backward pass over the same matrix (the joined sweep's edge is
+    // JoinedSweepEdges' below).
     std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
     for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
@@ -165,7 +166,7 @@ std::vector<Case> edge_cases() {
         add({rows, n, 2}, 2);
         add({2, rows, n, 2}, 2);
       }
-      // Rows past the last whole row tile of the joined sweep.
+      // Rows past the last whole row tile of the backward pass.
       add({2, short_rows + tuning::backward_tile(lanes) * lanes + lanes + 1, n, 2}, 2);
     }
   }
@@ -386,6 +387,39 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
         ASSERT_TRUE(same_bits(plain_array[i], fast_array[i])) << "step " << step << " entry " << i;
       }
       ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
+    }
+  }
+}
+
+// The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
+// or one row more, and one with rows past the last whole row tile, into
+// layers fed that leave the chains in registers or in panels, whole or with
+// a partial last vector or panel. Matrices of a million weights: compared
+// as bytes (same_values), the values being finite.
+TEST_P(SameBits, AtTheJoinedSweepsEdge) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+    for (const std::int32_t n :
+         {tuning::narrow_update(lanes), tuning::PANEL * lanes + 1, 2 * tuning::PANEL * lanes - 1,
+          3 * tuning::PANEL * lanes + lanes + 1}) {
+      const auto rows = static_cast<std::int32_t>(tuning::JOINED_MATRIX / n);
+      for (const std::int32_t hidden :
+           {rows, rows + 1, rows + 1 + tuning::backward_tile(lanes) * lanes + lanes + 1}) {
+        const Case c{{2, hidden, n, 2}, false, 0.05, 0.9, 2};
+        SCOPED_TRACE(shape_name(c));
+        Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+        ASSERT_NE(plain.net, nullptr);
+        ASSERT_NE(fast.net, nullptr);
+        double plain_out[2], fast_out[2];
+        for (int step = 0; step < c.steps; ++step) {
+          const double inputs[] = {0.5 - step, 0.25 * step}, targets[] = {0.2, 0.7};
+          const double plain_error = NetTrain(plain.net, inputs, plain_out, targets);
+          const double fast_error = NetTrain(fast.net, inputs, fast_out, targets);
+          ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+          ASSERT_EQ(std::memcmp(plain_out, fast_out, sizeof plain_out), 0) << "step " << step;
+          ASSERT_TRUE(same_values(*plain.net, *fast.net)) << "step " << step;
+        }
+      }
     }
   }
 }
