@@ -28,4 +28,4 @@ fuzz() {
 }
 
 fuzz zembra_fuzz "${ZEMBRA_FUZZ_SECONDS:-90}" tests/fuzz/corpus
-fuzz zembra_diff_fuzz "${ZEMBRA_DIFF_FUZZ_SECONDS:-60}"
+fuzz zembra_diff_fuzz "${ZEMBRA_DIFF_FUZZ_SECONDS:-60}" tests/fuzz/diff_corpus
