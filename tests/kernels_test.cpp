@@ -569,28 +569,29 @@ TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
 // zeros that no pass reads; the weights are drawn in the unpadded order.
 TEST(RowPadding, PadsOnlyPowerOfTwoLikeRowsAndKeepsTheDrawOrder) {
   TestResources padded_test, plain_test;
-  const std::int32_t padded_sizes[] = {3, 128, 2};
-  const std::int32_t plain_sizes[] = {3, 127, 2};
+  constexpr std::int32_t period = tuning::ROW_PADDING_PERIOD, pad = tuning::ROW_PADDING;
+  const std::int32_t padded_sizes[] = {3, period, 2};
+  const std::int32_t plain_sizes[] = {3, period - 1, 2};
   const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID};
   Net* padded = Net_create(3, padded_sizes, kinds, padded_test.resources());
   Net* plain = Net_create(3, plain_sizes, kinds, plain_test.resources());
   ASSERT_NE(padded, nullptr);
   ASSERT_NE(plain, nullptr);
   const Layer& first = *padded->layers[0];
-  EXPECT_EQ(first.row_padding, 8);
+  EXPECT_EQ(first.row_padding, pad);
   EXPECT_EQ(plain->layers[0]->row_padding, 0);
   EXPECT_EQ(padded->layers[1]->row_padding, 0);
-  EXPECT_EQ(weight_index(first, 1, 0), 136u);
+  EXPECT_EQ(weight_index(first, 1, 0), static_cast<std::size_t>(period + pad));
   // Same seed, same draws: row 0 of both matches where both have it, and
   // the padded row 1 starts with the draw that followed row 0.
-  for (int to = 0; to < 127; ++to) {
+  for (int to = 0; to < period - 1; ++to) {
     EXPECT_EQ(first.weights[weight_index(first, 0, to)], plain->layers[0]->weights[to]);
   }
-  for (int pad = 128; pad < 136; ++pad) {
-    EXPECT_EQ(first.weights[pad], 0.0);
-    EXPECT_EQ(first.weight_changes[pad], 0.0);
+  for (int x = period; x < period + pad; ++x) {
+    EXPECT_EQ(first.weights[x], 0.0);
+    EXPECT_EQ(first.weight_changes[x], 0.0);
   }
-  EXPECT_EQ(first.weights[weight_index(first, 1, 0)], plain->layers[0]->weights[128]);
+  EXPECT_EQ(first.weights[weight_index(first, 1, 0)], plain->layers[0]->weights[period]);
   Net_release(padded, padded_test.resources());
   Net_release(plain, plain_test.resources());
 }

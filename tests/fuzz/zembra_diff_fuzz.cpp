@@ -88,8 +88,8 @@ bool same_records(const Net& a, const Net& b) {
       }
     }
     if (x.weights == nullptr) continue;
-    const std::size_t count = static_cast<std::size_t>(x.neuron_count) *
-                              static_cast<std::size_t>(x.next_count + x.row_padding);
+    const std::size_t count =
+        static_cast<std::size_t>(x.neuron_count) * zembra::row_stride(x, x.next_count);
     if (!same_doubles(x.weights, y.weights, count) ||
         !same_doubles(x.weight_changes, y.weight_changes, count)) {
       return false;
