@@ -394,8 +394,8 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
 // The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
 // or one row more, and one with rows past the last whole row tile, into
 // layers fed that leave the chains in registers or in panels, whole or with
-// a partial last vector or panel. Matrices of a million weights: compared
-// as bytes (same_values), the values being finite.
+// a partial last vector or panel. Compared as bytes (same_values), the
+// values being finite, so that a retune to much larger matrices stays quick.
 TEST_P(SameBits, AtTheJoinedSweepsEdge) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
