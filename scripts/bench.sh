@@ -32,8 +32,7 @@ preset="bench"
 [ "$build" = native ] && preset="bench-native"
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs" --target zembra_bench >/dev/null
+bash scripts/bench-build.sh "$preset" "$jobs" >/dev/null
 
 echo "$(g++ --version | head -n1); $(dpkg-query -W -f '${Package} ${Version}, ' libfann-dev libeigen3-dev)kernel $(uname -r)"
 run=("build/$preset/bench/zembra_bench" "${args[@]}")

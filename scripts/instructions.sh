@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 preset="bench"
 [ "${1:-}" = native ] && preset="bench-native"
 bash scripts/ensure-packages.sh cmake make g++ libfann-dev valgrind
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)" --target zembra_steps >/dev/null
+bash scripts/bench-build.sh "$preset" >/dev/null
 steps="build/$preset/bench/zembra_steps"
 
 count() {  # library mode steps sizes... -> instructions of that run

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "network/network.h"
+#include "propagation/kernel_choice.h"
 #include "test_records.h"
 #include "test_resources.h"
 
@@ -45,10 +46,10 @@ struct Kinds {
 
 Net* create(const Shape& shape, const Kinds& kinds, const zembra::Resources& resources) {
   const auto count = static_cast<std::int32_t>(shape.sizes.size());
-  return shape.per_neuron
-             ? zembra::Net_create_ex(count, shape.sizes.data(), kinds.row_pointers.data(),
-                                     resources)
-             : zembra::Net_create(count, shape.sizes.data(), kinds.per_layer.data(), resources);
+  return zembra::kernels_choose(
+      shape.per_neuron
+          ? zembra::Net_create_ex(count, shape.sizes.data(), kinds.row_pointers.data(), resources)
+          : zembra::Net_create(count, shape.sizes.data(), kinds.per_layer.data(), resources));
 }
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }

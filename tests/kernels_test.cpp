@@ -15,6 +15,7 @@
 
 #include "propagation/forward.h"
 #include "propagation/train.h"
+#include "propagation/tuning.h"
 #include "test_network.h"
 #include "zembra.h"
 
@@ -29,20 +30,19 @@ struct Case {
   int steps;
 };
 
-// Sizes 1, 3 and 7 and 13 to 48 reach every remainder of the backward's row
-// tiles and the narrow update paths, and their matrices are short (see
-// 11-27 below); 128 and 256 get padded rows; a few hundred run many full
-// tiles and panels; 16-1100 and 15-1103, too long to be short, leave
-// panels of chains past the last whole one (600 and 1100 after fewer rows
-// are short and take column blocks), and hidden layers of 9 and 6
-// before 520 and 517 neurons leave rows past the last whole row tile of wide
-// joined passes; 784-256-128-10 is a benchmark shape. 3-5-12 and 7-1-13-1
-// put a layer too wide for the tiny set's narrow steps after a narrow one.
-// 11-27 is a short matrix whose update takes column blocks of 4 and 2
-// vectors and leaves columns past the last whole vector; 2111-8 and 1709-10
-// are matrices too long to be short that feed narrow layers, the joined
-// sweep with every chain in registers, its last vector of chains whole or
-// partial.
+// Hand-picked shapes, beside those that edge_cases() builds from the tuning
+// constants: sizes 1, 3 and 7 and 13 to 48 with short matrices; 128 and 256
+// with padded rows; a few hundred with many full tiles and panels; 16-1100
+// and 15-1103, too long to be short, with panels of chains past the last
+// whole one (600 and 1100 after fewer rows are short and take column
+// blocks); hidden layers of 9 and 6 before 520 and 517 neurons, with rows
+// past the last whole row tile of wide joined passes; 784-256-128-10, a
+// benchmark shape. 3-5-12 and 7-1-13-1 put a layer too wide for the tiny
+// set's narrow steps after a narrow one. 11-27 is a short matrix whose
+// update takes column blocks of 4 and 2 vectors and leaves columns past the
+// last whole vector; 2111-8 and 1709-10 are matrices too long to be short
+// that feed narrow layers, the joined sweep with every chain in registers,
+// its last vector of chains whole or partial.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -103,6 +103,87 @@ std::vector<Case> narrow_cases() {
       {{8, 7, 6, 5, 4, 3, 2, 1}, false, 0.1, 0.9, 150},
       {{4, 8, 8, 8, 4}, false, 0.1, 0.9, 150},
   };
+}
+
+// Shapes built from the numbers that pick each lane path (tuning.h), for
+// both lane counts: one below, at and one above every threshold, with whole
+// and partial last vectors, so that a retune moves the shapes with it. A
+// layer's width decides the forward pass into it; the width of a hidden
+// layer and of the one after it the backward pass; the width of the layer
+// fed and the number of rows (whether the matrix is short) the update and
+// whether it joins the backward pass. Few steps: the paths are the same from
+// the first step on.
+std::vector<Case> edge_cases() {
+  std::vector<Case> list;
+  bool mixed = false;
+  const auto add = [&](std::vector<std::int32_t> sizes, int steps) {
+    list.push_back({std::move(sizes), mixed, 0.05, 0.9, steps});
+    mixed = !mixed;
+  };
+  const auto around = [](std::int32_t edge) {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = edge - 1; w <= edge + 1; ++w) {
+      if (w >= 1) widths.push_back(w);
+    }
+    return widths;
+  };
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+    // Forward: the widest narrow tile, the last narrow width and the first
+    // wide ones, the latter behind row counts around FORWARD_ROWS.
+    for (const std::int32_t n : around(tuning::FORWARD_TILE * lanes)) add({3, n, 2}, 4);
+    for (const std::int32_t n : around(tuning::wide_forward(lanes))) {
+      for (const std::int32_t rows : around(tuning::FORWARD_ROWS)) add({rows, n, 2}, 3);
+      add({2 * tuning::FORWARD_ROWS + 3, n, 2}, 3);
+    }
+    // Backward: hidden layers around each row tile (widest, two vectors,
+    // one), before layers of whole and partial vectors of columns.
+    for (const std::int32_t tile : {tuning::backward_tile(lanes), 2, 1}) {
+      for (const std::int32_t rows : around(tile * lanes)) {
+        for (const std::int32_t columns : {lanes, lanes + 1, 3 * lanes - 1}) {
+          add({2, rows, columns}, 4);
+        }
+      }
+      add({2, 2 * tile * lanes + 1, lanes + 1}, 4);
+    }
+    // Update: layers fed around the narrow update, the widest narrow sweep
+    // and a column block; past a panel, widths that leave the last vector
+    // partial, a partial panel, or whole panels (more than one panel of
+    // chains so that panels take turns), each behind as many rows as keep
+    // the matrix short and one more, the first matrix not short. As the
+    // second matrix of four layers, the same widths take their update after
+    // the backward pass over the same matrix (the joined sweep's edge is
+    // JoinedSweepEdges' below).
+    std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
+    for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
+    for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
+    for (const int panels : {2, 3}) {
+      for (const std::int32_t n : around(panels * tuning::PANEL * lanes)) fed.push_back(n);
+      fed.push_back(panels * tuning::PANEL * lanes + lanes + 1);
+    }
+    for (const std::int32_t n : fed) {
+      const auto short_rows = static_cast<std::int32_t>(tuning::SHORT_MATRIX / n);
+      for (const std::int32_t rows : {short_rows, short_rows + 1}) {
+        add({rows, n, 2}, 2);
+        add({2, rows, n, 2}, 2);
+      }
+      // Rows past the last whole row tile of the backward pass.
+      add({2, short_rows + tuning::backward_tile(lanes) * lanes + lanes + 1, n, 2}, 2);
+    }
+  }
+  // Padded rows: layers fed around the padding period.
+  for (const std::int32_t n : around(tuning::ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
+  // The tiny set's kernels for each width up to TINY_MAX_WIDTH and the one
+  // for any width past it, in every position: rising and falling chains,
+  // and two layers (no hidden deltas) at and past the widest.
+  std::vector<std::int32_t> rising{2}, falling;
+  for (std::int32_t w = 1; w <= tuning::TINY_MAX_WIDTH + 1; ++w) {
+    rising.push_back(w);
+    falling.insert(falling.begin(), w);
+  }
+  add(rising, 20);
+  add(falling, 20);
+  for (const std::int32_t n : around(tuning::TINY_MAX_WIDTH)) add({3, n}, 20);
+  return list;
 }
 
 // Sigmoid everywhere, or kinds drawn from 0 to 7 (unknown kinds included).
@@ -194,6 +275,11 @@ void expect_same_bits_on(const std::vector<Case>& list, std::int32_t kernels) {
 TEST_P(SameBits, AsTheReferenceLoopsOnEveryShape) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   expect_same_bits_on(cases(), GetParam());
+}
+
+TEST_P(SameBits, AtEveryEdgeOfTheTuning) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  expect_same_bits_on(edge_cases(), GetParam());
 }
 
 TEST_P(SameBits, AsTheReferenceLoopsOnNarrowShapes) {
@@ -305,6 +391,39 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
   }
 }
 
+// The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
+// or one row more, and one with rows past the last whole row tile, into
+// layers fed that leave the chains in registers or in panels, whole or with
+// a partial last vector or panel. Compared as bytes (same_values), the
+// values being finite, so that a retune to much larger matrices stays quick.
+TEST_P(SameBits, AtTheJoinedSweepsEdge) {
+  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+    for (const std::int32_t n :
+         {tuning::narrow_update(lanes), tuning::PANEL * lanes + 1, 2 * tuning::PANEL * lanes - 1,
+          3 * tuning::PANEL * lanes + lanes + 1}) {
+      const auto rows = static_cast<std::int32_t>(tuning::JOINED_MATRIX / n);
+      for (const std::int32_t hidden :
+           {rows, rows + 1, rows + 1 + tuning::backward_tile(lanes) * lanes + lanes + 1}) {
+        const Case c{{2, hidden, n, 2}, false, 0.05, 0.9, 2};
+        SCOPED_TRACE(shape_name(c));
+        Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+        ASSERT_NE(plain.net, nullptr);
+        ASSERT_NE(fast.net, nullptr);
+        double plain_out[2], fast_out[2];
+        for (int step = 0; step < c.steps; ++step) {
+          const double inputs[] = {0.5 - step, 0.25 * step}, targets[] = {0.2, 0.7};
+          const double plain_error = NetTrain(plain.net, inputs, plain_out, targets);
+          const double fast_error = NetTrain(fast.net, inputs, fast_out, targets);
+          ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+          ASSERT_EQ(std::memcmp(plain_out, fast_out, sizeof plain_out), 0) << "step " << step;
+          ASSERT_TRUE(same_values(*plain.net, *fast.net)) << "step " << step;
+        }
+      }
+    }
+  }
+}
+
 // The benchmark's two widest shapes, a few training steps each: whole-row
 // passes over padded rows of 1024 and 2048 weights and sweeps of hundreds of
 // panels, from the first step on the paths every later step takes.
@@ -399,11 +518,14 @@ TEST(KernelChoice, FollowsTheCpu) {
 #endif
 
 // Narrow networks get the tiny set, whatever their kinds and however many
-// inputs they have; a layer past the input wider than 8 neurons, or a layer
-// of 8 behind more than 5, gets the CPU's kernels.
+// inputs they have; a layer past the input wider than TINY_MAX_WIDTH, or a
+// layer of TINY_MAX_WIDTH behind more than TINY_MAX_SOURCES_WIDEST, gets the
+// CPU's kernels.
 TEST(KernelChoice, MadeAtCreation) {
   const std::int32_t cpu = kernels_for_cpu();
   const ActivationKind sigmoid = ACT_SIGMOID;
+  constexpr std::int32_t widest = tuning::TINY_MAX_WIDTH;
+  constexpr std::int32_t sources = tuning::TINY_MAX_SOURCES_WIDEST;
   const struct {
     std::vector<std::int32_t> sizes;
     std::vector<ActivationKind> kinds;
@@ -412,13 +534,13 @@ TEST(KernelChoice, MadeAtCreation) {
       {{2, 3}, {sigmoid, sigmoid}, KERNELS_TINY},
       {{2, 4, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
       {{2, 4, 1}, {sigmoid, ACT_TANH, 0}, KERNELS_TINY},
-      {{784, 7, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{5, 8, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{6, 8, 1}, {sigmoid, sigmoid, sigmoid}, cpu},
-      {{2, 5, 8}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
-      {{2, 6, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
-      {{1, 9}, {sigmoid, sigmoid}, cpu},
-      {{2, 4, 9, 1}, {sigmoid, sigmoid, sigmoid, sigmoid}, cpu},
+      {{784, widest - 1, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{sources, widest, 1}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{sources + 1, widest, 1}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{2, sources, widest}, {sigmoid, sigmoid, sigmoid}, KERNELS_TINY},
+      {{2, sources + 1, widest}, {sigmoid, sigmoid, sigmoid}, cpu},
+      {{1, widest + 1}, {sigmoid, sigmoid}, cpu},
+      {{2, 4, widest + 1, 1}, {sigmoid, sigmoid, sigmoid, sigmoid}, cpu},
       {{16, 32, 8}, {sigmoid, sigmoid, sigmoid}, cpu},
   };
   for (const auto& row : table) {
@@ -447,28 +569,29 @@ TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
 // zeros that no pass reads; the weights are drawn in the unpadded order.
 TEST(RowPadding, PadsOnlyPowerOfTwoLikeRowsAndKeepsTheDrawOrder) {
   TestResources padded_test, plain_test;
-  const std::int32_t padded_sizes[] = {3, 128, 2};
-  const std::int32_t plain_sizes[] = {3, 127, 2};
+  constexpr std::int32_t period = tuning::ROW_PADDING_PERIOD, pad = tuning::ROW_PADDING;
+  const std::int32_t padded_sizes[] = {3, period, 2};
+  const std::int32_t plain_sizes[] = {3, period - 1, 2};
   const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID};
   Net* padded = Net_create(3, padded_sizes, kinds, padded_test.resources());
   Net* plain = Net_create(3, plain_sizes, kinds, plain_test.resources());
   ASSERT_NE(padded, nullptr);
   ASSERT_NE(plain, nullptr);
   const Layer& first = *padded->layers[0];
-  EXPECT_EQ(first.row_padding, 8);
+  EXPECT_EQ(first.row_padding, pad);
   EXPECT_EQ(plain->layers[0]->row_padding, 0);
   EXPECT_EQ(padded->layers[1]->row_padding, 0);
-  EXPECT_EQ(weight_index(first, 1, 0), 136u);
+  EXPECT_EQ(weight_index(first, 1, 0), static_cast<std::size_t>(period + pad));
   // Same seed, same draws: row 0 of both matches where both have it, and
   // the padded row 1 starts with the draw that followed row 0.
-  for (int to = 0; to < 127; ++to) {
+  for (int to = 0; to < period - 1; ++to) {
     EXPECT_EQ(first.weights[weight_index(first, 0, to)], plain->layers[0]->weights[to]);
   }
-  for (int pad = 128; pad < 136; ++pad) {
-    EXPECT_EQ(first.weights[pad], 0.0);
-    EXPECT_EQ(first.weight_changes[pad], 0.0);
+  for (int x = period; x < period + pad; ++x) {
+    EXPECT_EQ(first.weights[x], 0.0);
+    EXPECT_EQ(first.weight_changes[x], 0.0);
   }
-  EXPECT_EQ(first.weights[weight_index(first, 1, 0)], plain->layers[0]->weights[128]);
+  EXPECT_EQ(first.weights[weight_index(first, 1, 0)], plain->layers[0]->weights[period]);
   Net_release(padded, padded_test.resources());
   Net_release(plain, plain_test.resources());
 }

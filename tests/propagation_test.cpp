@@ -1,7 +1,7 @@
 // The forward pass and the training step, on the reference loops and on each
 // set of lane kernels the CPU runs: every test here runs once per set.
 // Layers are wide enough, where it matters, to reach the lane kernels' tiles
-// and their blocked and chunked paths (see lane_kernels.h).
+// and their blocked and chunked paths (see propagation/lanes/lane_kernels.inc).
 #include <gtest/gtest.h>
 
 #include <cmath>

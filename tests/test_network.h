@@ -10,6 +10,8 @@
 
 #include "network/network.h"
 #include "propagation/dispatch.h"
+#include "propagation/kernel_choice.h"
+#include "propagation/layout.h"
 #include "test_records.h"
 #include "test_resources.h"
 
@@ -46,7 +48,7 @@ struct TestNet {
   Net* net = nullptr;
 
   // One kind for the whole network, one per layer, or one per neuron; the
-  // kernels creation chose, unless `kernels` names a set.
+  // kernels the exports' creators would choose, unless `kernels` names a set.
   TestNet(std::vector<std::int32_t> sizes, zembra::ActivationKind kind, std::uint32_t seed = 1,
           std::int32_t kernels = -1)
       : TestNet(sizes, std::vector<zembra::ActivationKind>(sizes.size(), kind), seed, kernels) {}
@@ -94,6 +96,7 @@ struct TestNet {
 
  private:
   void use(std::int32_t kernels) {
+    zembra::kernels_choose(net);
     if (net != nullptr && kernels >= 0) net->kernels = kernels;
   }
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "network/records.h"
+#include "propagation/layout.h"
 
 inline std::uint64_t bits(double x) {
   std::uint64_t b;
@@ -91,7 +92,7 @@ inline std::vector<RecordEntry> record_entries(const Net& net) {
     }
     number(l, -1, "matrices", layer->weights != nullptr);
     if (layer->weights == nullptr) continue;
-    const std::int32_t row = layer->next_count + layer->row_padding;
+    const auto row = static_cast<std::int32_t>(zembra::row_stride(*layer, layer->next_count));
     for (std::int32_t from = 0; from < layer->neuron_count; ++from) {
       for (std::int32_t to = 0; to < row; ++to) {
         const std::size_t x = static_cast<std::size_t>(from) * row + to;
@@ -141,7 +142,7 @@ inline bool same_values(const Net& a, const Net& b) {
     }
     if (x.weights == nullptr) continue;
     const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(x.neuron_count) *
-                              static_cast<std::size_t>(x.next_count + x.row_padding);
+                              zembra::row_stride(x, x.next_count);
     if (std::memcmp(x.weights, y.weights, bytes) != 0) return false;
     if (std::memcmp(x.weight_changes, y.weight_changes, bytes) != 0) return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "network/network.h"
+#include "propagation/kernel_choice.h"
 #include "test_records.h"
 #include "test_resources.h"
 #include "zembra.h"
@@ -57,9 +58,10 @@ std::vector<std::uint64_t> run(const Job& job, std::latch* start) {
   Net* net = nullptr;
   for (int build = 0; build < 40; ++build) {
     zembra::Net_release(net, resources);
-    net = job.per_neuron
-              ? zembra::Net_create_ex(layer_count, job.sizes.data(), row_pointers.data(), resources)
-              : zembra::Net_create(layer_count, job.sizes.data(), job.kinds.data(), resources);
+    net = zembra::kernels_choose(
+        job.per_neuron
+            ? zembra::Net_create_ex(layer_count, job.sizes.data(), row_pointers.data(), resources)
+            : zembra::Net_create(layer_count, job.sizes.data(), job.kinds.data(), resources));
     if (net == nullptr) return {};
     append(values, record_bits(*net));
   }

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/../.."
 bash scripts/ensure-packages.sh git clang-format
 
 clang-format --version
-git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z '*.c' '*.h' '*.cpp' '*.hpp' '*.inc' | xargs -0 clang-format --dry-run --Werror

@@ -3,4 +3,7 @@
 # bits as the portable one: the whole suite, the kernel comparisons included.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The workflows build and test on every core.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 cmake --workflow --preset native

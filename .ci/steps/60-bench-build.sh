@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash scripts/ensure-packages.sh cmake make g++ libfann-dev libeigen3-dev
-cmake --preset bench
-cmake --build --preset bench -j "$(nproc)" --target zembra_bench zembra_steps zembra_bench_eigen_avx512
+bash scripts/bench-build.sh bench
+# The Eigen peer once more for a CPU with AVX-512, whatever CPU builds it.
+cmake --build --preset bench -j "$(nproc)" --target zembra_bench_eigen_avx512

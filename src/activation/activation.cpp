@@ -1,6 +1,16 @@
 #include "activation.h"
 
+#include "../../include/zembra.h"
+
 namespace zembra {
+
+// The kind numbers hosts pass are the header's.
+static_assert(ACT_SIGMOID == ZEMBRA_ACT_SIGMOID);
+static_assert(ACT_TANH == ZEMBRA_ACT_TANH);
+static_assert(ACT_GAUSSIAN == ZEMBRA_ACT_GAUSSIAN);
+static_assert(ACT_SOFTSIGN == ZEMBRA_ACT_SOFTSIGN);
+static_assert(ACT_SINE == ZEMBRA_ACT_SINE);
+static_assert(ACT_STEP == ZEMBRA_ACT_STEP);
 
 double act_sigmoid(double x) { return formula::sigmoid(x); }
 double act_sigmoid_derivative(double x) { return formula::sigmoid_slope(formula::sigmoid(x)); }

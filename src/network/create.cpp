@@ -1,9 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../include/zembra.h"
-#include "../platform/cpu.h"
-#include "../platform/floating_point.h"
+#include "../propagation/layout.h"
 #include "generator.h"
 #include "network.h"
 
@@ -13,12 +11,6 @@ namespace {
 
 // A matrix must index with 32-bit signed arithmetic.
 constexpr std::int64_t MATRIX_LIMIT = std::int64_t{1} << 31;
-
-// Rows of a multiple of 128 doubles get one cache line of padding (see
-// Layer::row_padding); other rows are packed.
-std::int32_t row_padding_for(std::int32_t next_count) {
-  return next_count > 0 && next_count % 128 == 0 ? 8 : 0;
-}
 
 // Matrices and work rows start on a cache line; blocks from the allocator
 // start on 16 bytes at best, so each block takes up to this many more.
@@ -75,13 +67,13 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
 
   layer->row_padding = row_padding_for(next_count);
   const std::size_t row_length = static_cast<std::size_t>(next_count);
-  const std::size_t row_stride = row_length + static_cast<std::size_t>(layer->row_padding);
+  const std::size_t row_doubles = row_stride(*layer, next_count);
   // Below 2^31 + 2^27 (each_layer's limit, and padding only on rows of 128
   // and more), so a size_t even in a 32-bit build.
-  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_stride;
+  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
   // The work rows after the weights, from the next cache line on.
   const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;
-  const std::uint64_t work_entries = std::uint64_t{WORK_ROWS} * work_stride(*layer);
+  const std::uint64_t work_entries = work_doubles(next_count);
   double* weights = nullptr;
   double* changes = nullptr;
   layer->weights_block = aligned_block(work_at + work_entries, resources, &weights);
@@ -98,8 +90,8 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   generator_seed(generator, resources.seed(resources.context));
   // Row by row, so the draws come in the order of the unpadded layout; the
   // padding holds zeros.
-  for (std::size_t row = 0; row < entries; row += row_stride) {
-    for (std::size_t x = row; x < row + row_stride; ++x) {
+  for (std::size_t row = 0; row < entries; row += row_doubles) {
+    for (std::size_t x = row; x < row + row_doubles; ++x) {
       layer->weights[x] = x - row < row_length ? random_weight(generator) : 0.0;
       layer->weight_changes[x] = 0.0;
     }
@@ -134,7 +126,7 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
                BuildLayer build) {
   auto* net = static_cast<Net*>(resources.allocate(resources.context, sizeof(Net)));
   if (net == nullptr) return nullptr;
-  *net = Net{nullptr, layer_count, 0.0, 0.0, 0, kernels_for_cpu()};
+  *net = Net{nullptr, layer_count, 0.0, 0.0, 0, 0};
   net->layers = static_cast<Layer**>(resources.allocate(
       resources.context, static_cast<std::size_t>(layer_count) * sizeof(Layer*)));
   if (net->layers == nullptr) {
@@ -151,7 +143,6 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
     Net_release(net, resources);
     return nullptr;
   }
-  if (tiny_kernels_pay(*net)) net->kernels = KERNELS_TINY;
   return net;
 }
 
@@ -200,46 +191,4 @@ Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
       });
 }
 
-std::int32_t kernels_for_cpu() {
-  if (cpu_has_avx2()) return KERNELS_AVX2;
-  if (cpu_has_sse2()) return KERNELS_SSE2;
-  return KERNELS_REFERENCE;
-}
-
-bool tiny_kernels_pay(const Net& net) {
-  for (std::int32_t l = 1; l < net.layer_count; ++l) {
-    const std::int32_t width = net.layers[l]->neuron_count;
-    if (width > TINY_MAX_WIDTH) return false;
-    if (width == TINY_MAX_WIDTH && net.layers[l - 1]->neuron_count > TINY_MAX_SOURCES_WIDEST) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool kernels_available(std::int32_t kernels) {
-  switch (kernels) {
-    case KERNELS_REFERENCE:
-    case KERNELS_TINY: return true;
-    case KERNELS_SSE2: return cpu_has_sse2();
-    case KERNELS_AVX2: return cpu_has_avx2();
-    default: return false;
-  }
-}
-
 }  // namespace zembra
-
-extern "C" {
-
-ZEMBRA_API Net* ZEMBRA_CALL Net_new(std::int32_t layer_count, const std::int32_t* sizes,
-                                    const std::int32_t* layer_kinds) {
-  const zembra::FloatingPointGuard floating_point;
-  return zembra::Net_create(layer_count, sizes, layer_kinds, zembra::system_resources());
-}
-
-ZEMBRA_API Net* ZEMBRA_CALL Net_new_ex(std::int32_t layer_count, const std::int32_t* sizes,
-                                       const std::int32_t* const* neuron_kinds) {
-  const zembra::FloatingPointGuard floating_point;
-  return zembra::Net_create_ex(layer_count, sizes, neuron_kinds, zembra::system_resources());
-}
-}

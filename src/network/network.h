@@ -32,23 +32,4 @@ Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    const ActivationKind* const* neuron_kinds, const Resources& resources);
 void Net_release(Net* net, const Resources& resources);
 
-// The widest kernel set this CPU runs: what creation gives every network
-// but the narrow ones.
-std::int32_t kernels_for_cpu();
-
-// Whether creation gives the network it has built the tiny set: every layer
-// past the input has at most TINY_MAX_WIDTH neurons, and a layer of
-// TINY_MAX_WIDTH at most TINY_MAX_SOURCES_WIDEST neurons before it, however
-// wide the input. The lane kernels measured faster only past these: their
-// vectors span neighbouring neurons of the layer computed and stay partly
-// empty below 8, whatever the number of sources, while a layer of 8 fills
-// them exactly. The tiny kernels are compiled for each width up to
-// TINY_MAX_WIDTH.
-constexpr std::int32_t TINY_MAX_WIDTH = 8;
-constexpr std::int32_t TINY_MAX_SOURCES_WIDEST = 5;
-bool tiny_kernels_pay(const Net& net);
-
-// Whether this CPU runs the kernel set (a Kernels value).
-bool kernels_available(std::int32_t kernels);
-
 }  // namespace zembra

@@ -1,4 +1,3 @@
-#include "../../include/zembra.h"
 #include "network.h"
 
 namespace zembra {
@@ -21,7 +20,3 @@ void Net_release(Net* net, const Resources& resources) {
 }
 
 }  // namespace zembra
-
-extern "C" ZEMBRA_API void ZEMBRA_CALL Net_free(Net* net) {
-  zembra::Net_release(net, zembra::system_resources());
-}

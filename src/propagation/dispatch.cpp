@@ -1,9 +1,8 @@
 #include "dispatch.h"
 
-#include "../../include/zembra.h"
-#include "../platform/floating_point.h"
 #include "forward.h"
-#include "tiny_kernels.h"
+#include "kernel_choice.h"
+#include "tiny/tiny_kernels.h"
 #include "train.h"
 
 namespace zembra {
@@ -138,18 +137,3 @@ double dispatch_training_step(Net& net, const double* inputs, double* outputs,
 }
 
 }  // namespace zembra
-
-extern "C" {
-
-ZEMBRA_API void ZEMBRA_CALL NetExec(Net* net, const double* inputs, double* outputs) {
-  const zembra::FloatingPointGuard floating_point;
-  if (net != nullptr) zembra::dispatch_forward_pass(*net, inputs, outputs);
-}
-
-ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs, double* outputs,
-                                       const double* targets) {
-  const zembra::FloatingPointGuard floating_point;
-  if (net == nullptr) return 0.0;
-  return zembra::dispatch_training_step(*net, inputs, outputs, targets);
-}
-}

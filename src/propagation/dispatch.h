@@ -1,8 +1,8 @@
 // The dispatch between NetExec and NetTrain and the code that does the work:
 // every guard of the forward pass and the training step is checked here,
 // once, and the network's kernel set runs what passes (the reference loops of
-// forward.cpp and train.cpp, the lane kernels of lane_kernels.h, or for a
-// whole network at once the tiny kernels of tiny_kernels.cpp).
+// forward.cpp and train.cpp, the lane kernels of lanes/, or for a whole
+// network at once the tiny kernels of tiny/).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "layout.h"
+
 namespace zembra {
 
 double Neuron_fire(Neuron& neuron, double sum) {
@@ -12,7 +14,7 @@ double Neuron_fire(Neuron& neuron, double sum) {
 
 void Layer_forward(Layer& layer, const Layer& previous) {
   const std::int32_t to_count = layer.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(to_count + previous.row_padding);
+  const std::size_t stride = row_stride(previous, to_count);
   for (std::int32_t to = 0; to < to_count; ++to) {
     double sum = 0.0;
     for (std::int32_t from = 0; from < previous.neuron_count; ++from) {

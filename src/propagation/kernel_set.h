@@ -23,11 +23,12 @@ struct KernelSet {
 };
 
 #if defined(__x86_64__)
-// The lane kernels (lane_kernels.h), compiled once for each instruction set.
+// The lane kernels (lanes/lane_kernels.inc), compiled once for each
+// instruction set.
 // Functions rather than constant tables: a table of function pointers would
 // be data the loader relocates, and the library keeps no data.
-KernelSet sse2_kernels();  // kernels_sse2.cpp
-KernelSet avx2_kernels();  // kernels_avx2.cpp
+KernelSet sse2_kernels();  // lanes/kernels_sse2.cpp
+KernelSet avx2_kernels();  // lanes/kernels_avx2.cpp
 #endif
 
 }  // namespace zembra

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "layout.h"
+#include "moves.h"
+
 namespace zembra {
 
 namespace {
@@ -19,7 +22,7 @@ double Layer_output_deltas(Layer& last, const double* targets) {
 
 void Layer_backward(Layer& layer, const Layer& next) {
   const std::int32_t next_count = next.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(next_count + layer.row_padding);
+  const std::size_t stride = row_stride(layer, next_count);
   for (std::int32_t from = 0; from < layer.neuron_count; ++from) {
     const double* row = layer.weights + from * stride;
     double sum = 0.0;
@@ -31,7 +34,7 @@ void Layer_backward(Layer& layer, const Layer& next) {
 
 void Layer_update(Layer& layer, const Layer& previous, double rate, double momentum) {
   const std::int32_t to_count = layer.neuron_count;
-  const std::size_t stride = static_cast<std::size_t>(to_count + previous.row_padding);
+  const std::size_t stride = row_stride(previous, to_count);
   for (std::int32_t from = 0; from < previous.neuron_count; ++from) {
     const double source = previous.neurons[from].output;
     double* weights = previous.weights + from * stride;
@@ -40,12 +43,8 @@ void Layer_update(Layer& layer, const Layer& previous, double rate, double momen
       Neuron& target = layer.neurons[to];
       // The bias moves inside this loop, once per source neuron, each move
       // carrying the momentum of the one before it.
-      const double bias_step = (rate * target.delta) + (momentum * target.bias_change);
-      target.bias = bias_step + target.bias;
-      target.bias_change = bias_step;
-      const double weight_step = ((rate * target.delta) * source) + (momentum * changes[to]);
-      weights[to] = weight_step + weights[to];
-      changes[to] = weight_step;
+      bias_move(rate * target.delta, momentum, target.bias, target.bias_change);
+      weight_move(weights[to], changes[to], rate * target.delta, source, momentum);
     }
   }
 }

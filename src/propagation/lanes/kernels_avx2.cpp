@@ -3,7 +3,8 @@
 // no inline function shared with other files can end up holding AVX2 code.
 // Creation picks them only after a CPU check (cpu_has_avx2). No FMA: a
 // fused multiply-add rounds once where the reference loop rounds twice.
-#include "kernel_set.h"
+#include "../kernel_set.h"
+#include "../tuning.h"
 
 #if defined(__x86_64__)
 
@@ -14,7 +15,7 @@
 namespace zembra {
 namespace {
 
-constexpr int LANES = 4;
+constexpr int LANES = tuning::AVX2_LANES;
 using Vec = __m256d;
 
 LANES_TARGET inline Vec vec_zero() { return _mm256_setzero_pd(); }
@@ -56,14 +57,10 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
   columns[3] = _mm256_permute2f128_pd(high01, high23, 0x31);
 }
 
-// Row tiles of three vectors: with the transpose's registers, the most that
-// fit without spilling.
-constexpr int BACKWARD_TILE = 3;
-
 }  // namespace
 }  // namespace zembra
 
-#include "lane_kernels.h"
+#include "lane_kernels.inc"
 
 namespace zembra {
 

@@ -1,5 +1,6 @@
 // The lane kernels with SSE2: two doubles a vector, any x86-64.
-#include "kernel_set.h"
+#include "../kernel_set.h"
+#include "../tuning.h"
 
 #if defined(__x86_64__)
 
@@ -10,7 +11,7 @@
 namespace zembra {
 namespace {
 
-constexpr int LANES = 2;
+constexpr int LANES = tuning::SSE2_LANES;
 using Vec = __m128d;
 
 inline Vec vec_zero() { return _mm_setzero_pd(); }
@@ -45,13 +46,10 @@ inline void vec_columns(const double* at, std::size_t stride, Vec columns[2]) {
   columns[1] = _mm_unpackhi_pd(row0, row1);
 }
 
-// Row tiles of four vectors.
-constexpr int BACKWARD_TILE = 4;
-
 }  // namespace
 }  // namespace zembra
 
-#include "lane_kernels.h"
+#include "lane_kernels.inc"
 
 namespace zembra {
 

@@ -1,13 +1,13 @@
 // The tiny set: the whole forward pass and the whole training step of a
 // network whose layers are too narrow for the lanes to pay, in one call each
 // rather than a call per layer. Creation gives it such networks
-// (tiny_kernels_pay in network.h); the dispatch hands it a network only when
+// (tiny_kernels_pay in kernel_choice.h); the dispatch hands it a network only when
 // every layer is there with a matrix in all but the last, and otherwise runs
 // the reference loops layer by layer. It gives the bits of the reference
 // loops on a network of any width; only its speed needs narrow layers.
 #pragma once
 
-#include "../network/records.h"
+#include "../../network/records.h"
 
 namespace zembra {
 

@@ -1,0 +1,68 @@
+// Every number that decides which path a layer takes through the kernels,
+// and nothing else: a retune is an edit here, and the kernel tests build
+// their shapes from these names, so that they move with it. The lane
+// constants that depend on the vector width are functions of the lane count.
+#pragma once
+
+#include <cstdint>
+
+namespace zembra::tuning {
+
+// Doubles a vector, in each set of lane kernels.
+constexpr int SSE2_LANES = 2;
+constexpr int AVX2_LANES = 4;
+
+// The widest register tile of the narrow forward pass, in vectors of
+// neurons of the layer computed.
+constexpr int FORWARD_TILE = 8;
+// Rows that the wide forward pass adds into the sums at a time: eight
+// streams from memory at once draw more of its bandwidth than four.
+constexpr int FORWARD_ROWS = 8;
+// Layers from two widest tiles on take the forward pass in whole rows;
+// narrower ones keep their sums in registers.
+constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes; }
+
+// Row tiles of the backward pass, in vectors of rows: with the transpose's
+// registers, the most that fit without spilling (three with AVX2, whose
+// transpose takes more of them).
+constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
+
+// Layers narrower than this take their update column by column, each
+// neuron's values in registers: a sweep's setup would cost more than its
+// lanes save.
+constexpr std::int32_t narrow_update(int lanes) { return 2 * lanes; }
+// Vectors of bias chains in registers at a time (three each: rate × delta,
+// bias, bias change), at most; wider layers take them in panels.
+constexpr int PANEL = 4;
+// Vectors of columns a short matrix's update takes down the rows at a time.
+constexpr int COLUMN_BLOCK = 4;
+// Matrices of at most this many weights (weights and changes a quarter MiB,
+// well inside a core's L2 cache) take their update apart from the backward
+// pass and, past PANEL vectors of neurons, in column blocks, which read every
+// row once per block; larger ones stream the rows once.
+constexpr std::int64_t SHORT_MATRIX = 16384;
+// Matrices of more than this many weights take a hidden layer's backward
+// pass and the update after it in one sweep, which reads the weights once
+// instead of twice; smaller ones stay in cache between the two passes,
+// which run apart. Apart, a 2048-2048-2048 step took 6% longer; at
+// 784-256-128-10 and 1024-1024-1024 the two ways were within the noise of
+// each other, so the sweep starts where the matrix stops being short.
+constexpr std::int64_t JOINED_MATRIX = SHORT_MATRIX;
+
+// Whether creation gives a network the tiny set: every layer past the input
+// has at most TINY_MAX_WIDTH neurons, and a layer of TINY_MAX_WIDTH at most
+// TINY_MAX_SOURCES_WIDEST neurons before it, however wide the input. The
+// lane kernels measured faster only past these: their vectors span
+// neighbouring neurons of the layer computed and stay partly empty below 8,
+// whatever the number of sources, while a layer of 8 fills them exactly.
+// The tiny kernels are compiled for each width up to TINY_MAX_WIDTH.
+constexpr std::int32_t TINY_MAX_WIDTH = 8;
+constexpr std::int32_t TINY_MAX_SOURCES_WIDEST = 5;
+
+// Rows of a multiple of ROW_PADDING_PERIOD doubles get ROW_PADDING doubles
+// (one cache line) of padding: the kernels stream several rows at once, and
+// such rows would all map onto the same few L1 cache sets.
+constexpr std::int32_t ROW_PADDING_PERIOD = 128;
+constexpr std::int32_t ROW_PADDING = 8;
+
+}  // namespace zembra::tuning
