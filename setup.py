@@ -4,8 +4,10 @@ inside the package, so that the wheel is one for this platform.
     pip install .                        # with the build tools from the index
     pip install --no-build-isolation .   # with the setuptools and wheel installed
 
-Needs CMake 3.25 or later and a C++20 compiler. ZEMBRA_CMAKE_ARGS adds
-arguments to the configure step (for example -DZEMBRA_NATIVE=ON);
+Needs CMake 3.25 or later and a C++20 compiler. Each build configures a
+fresh CMake build directory of its own. ZEMBRA_CMAKE_ARGS adds arguments to
+the configure step; a wheel of a -DZEMBRA_NATIVE=ON library is refused unless
+ZEMBRA_ALLOW_NATIVE_WHEEL=1 says it stays on this machine.
 CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs (4 by default).
 """
 
@@ -13,6 +15,7 @@ import os
 import shlex
 import shutil
 import sys
+import tempfile
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
@@ -28,6 +31,19 @@ else:
     LIBRARY = "libzembra.so"
 
 
+def _cache_value(build_dir, name):
+    """A variable of the CMake cache in build_dir, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+            for line in cache:
+                key, _, value = line.strip().partition("=")
+                if key.split(":")[0] == name:
+                    return value
+    except OSError:
+        pass
+    return None
+
+
 class build_with_library(build_py):
     """build_py, then the library from CMake into the package."""
 
@@ -35,8 +51,19 @@ class build_with_library(build_py):
         super().run()
         if shutil.which("cmake") is None:
             sys.exit("zembra: building the package needs CMake 3.25 or later on PATH")
-        build_dir = os.path.join(os.path.abspath(self.get_finalized_command("build").build_temp),
-                                 "cmake")
+        # A build directory of its own for each build, out of the source tree:
+        # one build's options (ZEMBRA_NATIVE, say) never reach the next, and
+        # a copied checkout carries no cache that names another place.
+        build_dir = tempfile.mkdtemp(prefix="zembra-cmake-")
+        try:
+            native = self._build(build_dir)
+        finally:
+            shutil.rmtree(build_dir, ignore_errors=True)
+        self.distribution.zembra_native = native
+
+    def _build(self, build_dir):
+        """Builds the library, copies it where the package is loaded from and
+        returns whether it was built for this CPU only."""
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(4, os.cpu_count() or 1))
         configure = ["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                      "-DZEMBRA_BUILD_TESTS=OFF", "-DZEMBRA_BUILD_EXAMPLES=OFF"]
@@ -50,12 +77,19 @@ class build_with_library(build_py):
                 built = os.path.join(directory, LIBRARY)
                 break
         if built is None:
-            sys.exit(f"zembra: the CMake build made no {LIBRARY} under {build_dir}")
-        target = os.path.join(self.build_lib, "zembra", LIBRARY)
+            sys.exit(f"zembra: the CMake build made no {LIBRARY}")
+        if self.editable_mode:
+            # An editable install imports the package from the source tree,
+            # so the library goes beside its modules there.
+            target = os.path.join(ROOT, "python", "zembra", LIBRARY)
+        else:
+            target = os.path.join(self.build_lib, "zembra", LIBRARY)
         self.mkpath(os.path.dirname(target))
         # The file itself, not the name link the build tree has.
         shutil.copyfile(os.path.realpath(built), target)
         os.chmod(target, 0o755)
+        return (_cache_value(build_dir, "ZEMBRA_NATIVE") or "").upper() in (
+            "ON", "1", "YES", "TRUE", "Y")
 
 
 class with_native_code(Distribution):
@@ -82,6 +116,19 @@ else:
         def get_tag(self):
             _, _, platform = super().get_tag()
             return "py3", "none", platform
+
+        def run(self):
+            # The build first, as bdist_wheel would run it, to know what it made.
+            self.run_command("build")
+            if getattr(self.distribution, "zembra_native", False) and not os.environ.get(
+                    "ZEMBRA_ALLOW_NATIVE_WHEEL"):
+                # A -march=native library under a tag such as linux_x86_64
+                # would install on any such machine and crash on older CPUs.
+                sys.exit("zembra: a library built with -DZEMBRA_NATIVE=ON runs only on CPUs "
+                         "like this one, so it gets no wheel with a portable platform tag; "
+                         "build the wheel without it, or set ZEMBRA_ALLOW_NATIVE_WHEEL=1 to "
+                         "install such a wheel on this machine only")
+            super().run()
 
     commands["bdist_wheel"] = platform_wheel
 

@@ -61,6 +61,40 @@ esac
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra\.so " \
   || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
 
+# Builds that cannot mix. A wheel of a -march=native library is refused;
+# allowed, it leaves nothing behind for the next build, whose library is
+# the very one a build before it made.
+unzip_library() {  # wheel, directory
+  /usr/bin/python3 -m zipfile -e "$1" "$2"
+  echo "$2/zembra/libzembra.so"
+}
+if ZEMBRA_CMAKE_ARGS=-DZEMBRA_NATIVE=ON "$work/venv/bin/pip" wheel -q --no-build-isolation \
+    -w "$work/native-refused" "$root" >"$work/native.log" 2>&1; then
+  echo "a -DZEMBRA_NATIVE=ON wheel was built with a portable tag" >&2; exit 1
+fi
+grep -q "gets no wheel with a portable platform tag" "$work/native.log" \
+  || { cat "$work/native.log"; exit 1; }
+ZEMBRA_ALLOW_NATIVE_WHEEL=1 ZEMBRA_CMAKE_ARGS=-DZEMBRA_NATIVE=ON "$work/venv/bin/pip" wheel -q \
+  --no-build-isolation -w "$work/native" "$root"
+"$work/venv/bin/pip" wheel -q --no-build-isolation -w "$work/plain" "$root"
+plain=$(unzip_library "$work"/plain/zembra-*.whl "$work/plain/x")
+first=$(unzip_library "${wheels[0]}" "$work/dist/x")
+cmp -s "$plain" "$first" || { echo "a plain build after a native one differs" >&2; exit 1; }
+echo "a native build is refused a portable wheel and leaks into no later build"
+
+# A copy of a checkout that has been built in builds too, and an editable
+# install of it builds the library and works from another directory.
+mkdir "$work/copy"
+cp -a "$root/." "$work/copy/"
+"$work/venv/bin/pip" wheel -q --no-build-isolation -w "$work/copied" "$work/copy"
+"$work/venv/bin/pip" install -q --no-build-isolation -e "$work/copy"
+(cd "$work" && "$work/venv/bin/python" -c "
+import zembra
+net = zembra.Net([2, 1], 1)
+assert zembra.load_library().path.startswith('$work/copy/python/zembra/'), zembra.load_library()
+print('editable install:', net.exec([0, 1]))")
+"$work/venv/bin/pip" uninstall -q -y zembra
+
 # The wheel where the system's NumPy and matplotlib are seen, for --plot.
 /usr/bin/python3 -m venv --system-site-packages "$work/plot"
 "$work/plot/bin/pip" install -q --no-deps "${wheels[0]}"

@@ -16,10 +16,12 @@ on Windows); then ctypes.util.find_library("zembra").
 
 Errors are raised here, before the library is called, since the library
 itself checks no lengths: TypeError for a value of the wrong kind (text,
-bytes, a dict or set where numbers belong, a 0-d array), ValueError for a
-wrong length or shape, a number out of range or use of a closed Net,
+bytes or a buffer of bytes, a dict or set where numbers belong, a 0-d
+array), ValueError for a wrong length or shape, a number out of range, an
+out= over the targets of train or use of a closed Net, RuntimeError for a
+call from a signal handler that interrupted a call on the same Net,
 MemoryError when the library could not allocate a network, and OSError when
-no library can be loaded.
+no library can be loaded. NumPy integers are integers here.
 
 Vectors and tables of float64 values in contiguous memory (NumPy arrays,
 array.array('d'), memoryviews) reach the library without a copy; any other

@@ -2,29 +2,73 @@
 reports how it did on the rows it trained on and on rows held out."""
 
 import argparse
+import math
+import os
 import random
+import re
+import stat
 import sys
 
 from . import _data
 from ._fit import mean_squared_error
-from ._net import KINDS, Net
+from ._library import load_library
+from ._net import KINDS, Net, _shape
+from ._values import INT32_MAX
 
 USAGE_ERROR = 2
+FAILED = 1
+INTERRUPTED = 130  # as a shell reports a command ended by SIGINT
+
+# Whole numbers as the options take them: ASCII digits only, not the
+# underscores and other scripts' digits that Python's int() also reads.
+_WHOLE = re.compile(r"[+-]?[0-9]+\Z")
 
 
 class UsageError(Exception):
-    pass
+    """Options or data that cannot be used: exit status 2."""
+
+
+class TrainingError(Exception):
+    """A run whose results cannot be reported: exit status 1."""
+
+
+def _say(text):
+    """One line for the user: on standard error, or on standard output when
+    the process has no usable standard error."""
+    for stream in (sys.stderr, sys.stdout):
+        if stream is None:
+            continue
+        try:
+            stream.write(text + "\n")
+            stream.flush()
+            return
+        except (OSError, ValueError):
+            continue
+
+
+def _tell(text):
+    """A line of the report: on standard output, or on standard error when
+    the process has no standard output (>&-)."""
+    print(text, file=sys.stdout if sys.stdout is not None else sys.stderr, flush=True)
+
+
+def _whole(text):
+    text = text.strip()
+    if not _WHOLE.match(text):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number")
+    return int(text)
 
 
 def _sizes(text):
     try:
-        sizes = [int(part) for part in text.split(",")]
-    except ValueError:
+        sizes = [_whole(part) for part in text.split(",")]
+    except argparse.ArgumentTypeError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a list of whole numbers "
                                          "such as 4,8,3") from None
-    if len(sizes) < 2 or min(sizes) < 1:
-        raise argparse.ArgumentTypeError(f"{text!r}: 2 or more layers of 1 or more neurons")
-    return sizes
+    try:
+        return _shape(sizes)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(f"{text!r}: {error}") from None
 
 
 def _kind_names(text):
@@ -39,39 +83,41 @@ def _kind_names(text):
     return kinds
 
 
+def _real(text):
+    value, why = _data.parse_number(text)
+    if value is None:
+        raise argparse.ArgumentTypeError(f"{text!r} is {why}")
+    return value
+
+
 def _fraction(text):
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    value = _real(text)
     if not 0.0 <= value < 1.0:
         raise argparse.ArgumentTypeError(f"{text} is not in [0, 1)")
     return value
 
 
 def _positive(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text} is not 1 or more")
+    value = _whole(text)
+    if not 1 <= value <= INT32_MAX:
+        raise argparse.ArgumentTypeError(f"{text} is not from 1 to {INT32_MAX}")
     return value
 
 
-def _real(text):
-    try:
-        return float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+class _Parser(argparse.ArgumentParser):
+    """argparse with each error as one line, exit status 2."""
+
+    def error(self, message):
+        _say(f"zembra: {message} (see {self.prog} --help)")
+        sys.exit(USAGE_ERROR)
 
 
 def parser():
-    top = argparse.ArgumentParser(prog="python3 -m zembra",
+    top = _Parser(prog="python3 -m zembra",
                                   description="Try a Zembra network on your own data.")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
     fit = commands.add_parser(
-        "fit", help="train a network on a CSV file",
+        "fit", prog="python3 -m zembra fit", help="train a network on a CSV file",
         description="Train a network on the rows of a CSV file of numbers: the inputs first, "
                     "the targets in the last columns, an optional header row.")
     fit.add_argument("data", metavar="DATA.csv", help="the data set")
@@ -89,7 +135,7 @@ def parser():
     fit.add_argument("--test-split", type=_fraction, default=0.0, metavar="FRACTION",
                      help="share of the rows held out of training and reported apart "
                           "(default 0)")
-    fit.add_argument("--seed", type=int, default=None,
+    fit.add_argument("--seed", type=_whole, default=None,
                      help="seed of the shuffles and of the split (default: a fresh one)")
     fit.add_argument("--standardize", action="store_true",
                      help="scale each input column to mean 0 and standard deviation 1, "
@@ -97,12 +143,18 @@ def parser():
     fit.add_argument("--no-shuffle", action="store_true",
                      help="train on the rows in file order every epoch")
     fit.add_argument("--plot", metavar="CURVE.png",
-                     help="write the learning curve as a PNG (needs matplotlib)")
+                     help="write the learning curve to this file, in the format its suffix "
+                          "names (.png, .svg, .pdf, ...; needs matplotlib)")
     fit.add_argument("--quiet", action="store_true", help="no progress line")
     return top
 
 
-def _check_plotting():
+def _check_plotting(path):
+    """Everything about --plot that can fail, found before the first epoch:
+    matplotlib, a format it writes, and a file that can be written. Returns
+    the format."""
+    if not path:
+        raise UsageError("--plot needs a file name, such as curve.png")
     try:
         import matplotlib
     except ImportError:
@@ -110,9 +162,46 @@ def _check_plotting():
                          "(Debian: apt install python3-matplotlib; elsewhere: "
                          "pip install matplotlib)") from None
     matplotlib.use("Agg")
+    from matplotlib.figure import Figure
+
+    _check_writable(path)
+    formats = Figure().canvas.get_supported_filetypes()
+    suffix = os.path.splitext(path)[1][1:].lower()
+    if suffix not in formats:
+        problem = (f"matplotlib writes no .{suffix} files" if suffix
+                   else "the name needs a suffix to choose the format")
+        raise UsageError(f"--plot {path}: {problem}; the formats are "
+                         f".{', .'.join(sorted(formats))}")
+    return suffix
 
 
-def _plot(path, history, held_out, title):
+def _check_writable(path):
+    """Opens path for writing without changing it: an existing file is
+    opened and left as it is, a new one is created and removed again."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        mode = None
+    except OSError as error:
+        raise UsageError(f"cannot write {path}: {error.strerror or error}") from None
+    if mode is not None and stat.S_ISDIR(mode):
+        raise UsageError(f"cannot write {path}: it is a directory")
+    if mode is not None and not stat.S_ISREG(mode):
+        # A device or a pipe (/dev/full, say) takes an open but maybe no write.
+        raise UsageError(f"cannot write {path}: it is not a regular file")
+    try:
+        if mode is None:
+            with open(path, "xb"):
+                pass
+            os.remove(path)
+        else:
+            with open(path, "r+b"):
+                pass
+    except OSError as error:
+        raise UsageError(f"cannot write {path}: {error.strerror or error}") from None
+
+
+def _plot(path, form, history, held_out, title):
     import matplotlib.pyplot as plt
 
     epochs = [record.epoch for record in history]
@@ -129,9 +218,9 @@ def _plot(path, history, held_out, title):
     axes.legend()
     figure.tight_layout()
     try:
-        figure.savefig(path, format="png")
+        figure.savefig(path, format=form)
     except OSError as error:
-        raise UsageError(f"cannot write {path}: {error.strerror or error}") from None
+        raise TrainingError(f"cannot write {path}: {error.strerror or error}") from None
     finally:
         plt.close(figure)
 
@@ -145,31 +234,91 @@ def _split(count, fraction, generator):
     return sorted(order[held:]), sorted(order[:held])
 
 
-def _standardizer(rows):
-    """Scales each column by the mean and standard deviation of rows; a
-    column that never changes is only centred."""
-    count = len(rows)
-    means = [sum(column) / count for column in zip(*rows)]
-    spreads = []
-    for column, mean in zip(zip(*rows), means):
+def _column_scale(column):
+    """(mean, standard deviation) of a column; a column that never changes
+    gets a deviation of 1, so that it is only centred."""
+    count = len(column)
+    mean = sum(column) / count
+    try:
         spread = (sum((value - mean) ** 2 for value in column) / count) ** 0.5
-        spreads.append(spread if spread > 0.0 else 1.0)
-    return lambda table: [[(value - mean) / spread
-                           for value, mean, spread in zip(row, means, spreads)] for row in table]
+    except OverflowError:
+        spread = math.inf
+    if math.isfinite(mean) and math.isfinite(spread):
+        return mean, spread if spread > 0.0 else 1.0
+    # Values near the largest double: the sums overflow where the figures
+    # themselves do not. Measured on the column divided by its largest
+    # magnitude, then scaled back.
+    largest = max(abs(value) for value in column)
+    scaled = [value / largest for value in column]
+    mean = sum(value / count for value in scaled)
+    spread = math.sqrt(sum((value - mean) ** 2 for value in scaled) / count)
+    return mean * largest, (spread * largest if spread > 0.0 else 1.0)
+
+
+def _standardizer(rows):
+    """Scales each column by the mean and standard deviation of rows."""
+    factors = [_column_scale(column) for column in zip(*rows)]
+
+    def scale_table(table):
+        # value - mean overflows only for columns near the largest double;
+        # those take the difference of the scaled terms instead.
+        out = [[(value - mean) / spread if math.isfinite(value - mean)
+                else value / spread - mean / spread
+                for value, (mean, spread) in zip(row, factors)] for row in table]
+        for row in out:
+            for column, value in enumerate(row, 1):
+                if not math.isfinite(value):
+                    raise UsageError(f"--standardize: input column {column} of a held-out "
+                                     "row lies too far out of the training rows' range to scale")
+        return out
+
+    return scale_table
+
+
+def _finite_outputs(outputs, when):
+    for row in outputs:
+        for value in row:
+            if not math.isfinite(value):
+                raise TrainingError(f"the outputs became {value} {when}: lower --rate")
 
 
 def _report(label, net, X, T, classes):
     outputs = net.predict(X)
+    _finite_outputs(outputs, f"on the {label} rows after the last epoch")
     flat_out = [value for row in outputs for value in row]
     flat_want = [value for row in T for value in row]
-    line = f"{label:<10} {len(X):>6} rows  mse {mean_squared_error(flat_out, flat_want):.4e}"
+    mse = mean_squared_error(flat_out, flat_want)
+    if not math.isfinite(mse):
+        raise TrainingError(f"the mean squared error on the {label} rows is {mse}: "
+                            "the targets are too large for it")
+    line = f"{label:<10} {len(X):>6} rows  mse {mse:.4e}"
     if classes:
         right, total = _data.accuracy(outputs, T)
         line += f"  accuracy {100.0 * right / total:.1f}% ({right} of {total})"
-    print(line)
+    return line
 
 
-def fit(options):
+def _broken(record):
+    """What went non-finite in an epoch, or None."""
+    if math.isnan(record.mse):
+        return f"the outputs became NaN at epoch {record.epoch}: lower --rate"
+    if not math.isfinite(record.mse):
+        return (f"the mean squared error became {record.mse} at epoch {record.epoch}: "
+                "lower --rate, or scale the targets down")
+    if not math.isfinite(record.error):
+        return f"the error figure became {record.error} at epoch {record.epoch}: lower --rate"
+    return None
+
+
+class _Run:
+    """How far the training got, for a message when it is cut short."""
+
+    def __init__(self, epochs):
+        self.epochs = epochs
+        self.done = None  # None before training starts, then epochs finished
+
+
+def fit(options, run):
     layers = options.layers
     kinds = options.kinds or [KINDS["sigmoid"]]
     if len(kinds) == 1:
@@ -179,8 +328,8 @@ def fit(options):
     targets = options.targets if options.targets is not None else layers[-1]
     if targets != layers[-1]:
         raise UsageError(f"--targets {targets}, but the output layer has {layers[-1]} neurons")
-    if options.plot:
-        _check_plotting()
+    plot_format = _check_plotting(options.plot) if options.plot is not None else None
+    library = load_library()  # before the data is read, not after the header is printed
     try:
         header, X, T = _data.read(options.data, layers[0], targets)
     except _data.DataError as error:
@@ -195,50 +344,81 @@ def fit(options):
         X_train, X_test = scale(X_train), scale(X_test)
     classes = _data.one_hot(T)
     kind_names = {number: name for name, number in KINDS.items()}
-    print(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
+    _tell(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
           f"{' (one class per row)' if classes else ''}; {len(X_train)} to train on, "
           f"{len(X_test)} held out")
-    print(f"network {'-'.join(map(str, layers))} "
+    _tell(f"network {'-'.join(map(str, layers))} "
           f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), rate {options.rate:g}, "
           f"momentum {options.momentum:g}, {options.epochs} epochs"
           f"{', inputs standardized' if options.standardize else ''}")
 
     held_out = []
+    broken = []
 
     def watch(record):
-        if X_test:
+        run.done = record.epoch
+        problem = _broken(record)
+        if problem:
+            broken.append(problem)
+            return True  # no use training on NaN
+        if X_test and options.plot is not None:
             outputs = net.predict(X_test)
             held_out.append(mean_squared_error([v for row in outputs for v in row],
                                                [v for row in T_test for v in row]))
+        return False
 
-    with Net(layers, kinds) as net:
+    with Net(layers, kinds, library) as net:
         net.rate = options.rate
         net.momentum = options.momentum
+        run.done = 0
         history = net.fit(X_train, T_train, options.epochs, shuffle=not options.no_shuffle,
-                          seed=generator.getrandbits(64),
-                          callback=watch if options.plot else None,
+                          seed=generator.getrandbits(64), callback=watch,
                           progress=not options.quiet)
+        run.done = None  # training is over; an interrupt now names no epoch
+        if broken:
+            raise TrainingError(broken[0])
         last = history[-1]
-        print(f"last epoch: error figure {last.error:.4e}, mse {last.mse:.4e} "
-              "(outputs as they were during the epoch)")
-        _report("training", net, X_train, T_train, classes)
+        lines = [f"last epoch: error figure {last.error:.4e}, mse {last.mse:.4e} "
+                 "(outputs as they were during the epoch)",
+                 _report("training", net, X_train, T_train, classes)]
         if X_test:
-            _report("held out", net, X_test, T_test, classes)
-    if options.plot:
+            lines.append(_report("held out", net, X_test, T_test, classes))
+    for line in lines:
+        _tell(line)
+    if options.plot is not None:
         title = (f"{'-'.join(map(str, layers))}, rate {options.rate:g}, "
                  f"momentum {options.momentum:g}")
-        _plot(options.plot, history, held_out, title)
-        print(f"learning curve written to {options.plot}")
+        _plot(options.plot, plot_format, history, held_out, title)
+        _tell(f"learning curve written to {options.plot}")
     return 0
 
 
 def main(argv=None):
-    options = parser().parse_args(argv)
+    run = None
     try:
-        return fit(options)
+        options = parser().parse_args(argv)
+        run = _Run(options.epochs)
+        return fit(options, run)
     except UsageError as error:
-        print(f"zembra: {error}", file=sys.stderr)
+        _say(f"zembra: {error}")
         return USAGE_ERROR
-    except (OSError, MemoryError) as error:
-        print(f"zembra: {error}", file=sys.stderr)
-        return 1
+    except BrokenPipeError:
+        # The reader of standard output went away (| head): nothing to tell
+        # it, and nothing left for the interpreter to flush at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return FAILED
+    except (TrainingError, OSError, MemoryError) as error:
+        _say(f"zembra: {error}")
+        return FAILED
+    except Exception as error:
+        # A fault of this command, not of the user's input: still one line,
+        # with what a report of it needs.
+        _say(f"zembra: internal error, please report it: {type(error).__name__}: {error}")
+        return FAILED
+    except KeyboardInterrupt:
+        if run is not None and run.done is not None:
+            _say(f"zembra: interrupted in epoch {run.done + 1} of {run.epochs}, "
+                 f"after {run.done} complete")
+        else:
+            _say("zembra: interrupted")
+        return INTERRUPTED

@@ -39,6 +39,7 @@ class Progress:
     would pile up, only the last state is written, once, at the end."""
 
     def __init__(self, stream, epochs, interval=0.1):
+        # None where the process has no standard error (pythonw, 2>&-).
         self.stream = stream
         self.epochs = epochs
         self.interval = interval
@@ -51,18 +52,30 @@ class Progress:
         except (AttributeError, ValueError):
             self.live = False
 
-    def text(self, record, now, final):
+    def text(self, record, now, final, stopped=False):
         elapsed = now - self.started
-        if final:
+        if stopped:
+            when = f"stopped after {duration(elapsed)}"
+        elif final:
             when = f"took {duration(elapsed)}"
         else:
             when = f"{duration(elapsed / record.epoch * (self.epochs - record.epoch))} left"
         return (f"epoch {record.epoch}/{self.epochs}  error {record.error:.3e}  "
                 f"mse {record.mse:.3e}  {when}")
 
+    def _write(self, text):
+        """Writes to the stream; one that cannot be written to (closed, a
+        full disk, a broken pipe) ends the progress line, not the training."""
+        if self.stream is None:
+            return
+        try:
+            self.stream.write(text)
+            self.stream.flush()
+        except (OSError, ValueError, AttributeError):
+            self.stream = None
+
     def _show(self, text, end):
-        self.stream.write("\r" + text.ljust(self.width) + end)
-        self.stream.flush()
+        self._write("\r" + text.ljust(self.width) + end)
         self.width = len(text)
 
     def update(self, record):
@@ -74,15 +87,18 @@ class Progress:
             self._show(self.text(record, now, False), "")
             self.shown = now
 
-    def finish(self):
+    def finish(self, stopped=False):
+        """Writes the last state; stopped: the training was cut short by an
+        exception, so the line must not read as a finished run."""
         if self.record is None:
+            if stopped and self.live and self.width:
+                self._write("\n")
             return
-        text = self.text(self.record, clock(), True)
+        text = self.text(self.record, clock(), True, stopped)
         if self.live:
             self._show(text, "\n")
         else:
-            self.stream.write(text + "\n")
-            self.stream.flush()
+            self._write(text + "\n")
 
 
 def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
@@ -93,6 +109,7 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     generator = random.Random(seed)
     line = Progress(sys.stderr, epochs) if progress else None
     history = []
+    finished = False
     try:
         for number in range(1, epochs + 1):
             if shuffle:
@@ -105,7 +122,8 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
                 line.update(record)
             if callback is not None and callback(record):
                 break
+        finished = True
     finally:
         if line is not None:
-            line.finish()
+            line.finish(stopped=not finished)
     return history

@@ -52,7 +52,7 @@ class Library:
             try:
                 function = _PROTOTYPE(restype, *argtypes)((name, dll))
             except AttributeError:
-                raise OSError(f"zembra: {path} has no function {name}; "
+                raise OSError(f"{path} has no function {name}; "
                               "it is not the Zembra library") from None
             setattr(self, name, function)
         self.path = path
@@ -73,6 +73,16 @@ class Library:
 
 _loaded = {}
 _loaded_lock = threading.Lock()
+
+
+def _lock_after_fork():
+    # The parent's lock may have been held by a thread the child lacks.
+    global _loaded_lock
+    _loaded_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_lock_after_fork)
 
 
 def _packaged():
@@ -123,7 +133,7 @@ def load_library(library=None):
     elif isinstance(library, (str, bytes, os.PathLike)):
         path = os.fsdecode(library)
         if not path:
-            raise ValueError("zembra: an empty library path")
+            raise ValueError("library is an empty path")
         candidates = [path]
     else:
         raise TypeError("library must be a path, a zembra.Library or a ctypes.CDLL, "
@@ -140,5 +150,10 @@ def load_library(library=None):
                 continue
             _loaded[candidate] = loaded
             return loaded
-    raise OSError("zembra: cannot load the library (" + "; ".join(failures) +
-                  "); pass its path or set ZEMBRA_LIBRARY")
+    if library is None and os.environ.get("ZEMBRA_LIBRARY"):
+        advice = "ZEMBRA_LIBRARY names it: correct or unset that variable"
+    elif library is None:
+        advice = "pass its path or set ZEMBRA_LIBRARY"
+    else:
+        advice = "pass the path of the Zembra library"
+    raise OSError("cannot load the Zembra library (" + "; ".join(failures) + "); " + advice)

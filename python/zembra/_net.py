@@ -2,12 +2,16 @@
 
 import atexit
 import ctypes
+import numbers
+import operator
+import os
 import threading
 import weakref
 
 from . import _fit
 from ._library import load_library
-from ._values import int32, items, numpy, output_table, real, table, vector_in, vector_out
+from ._values import (int32, items, numpy, output_table, overlaps, real, table, vector_in,
+                      vector_out)
 
 # Activation kinds. Any other 32-bit value is accepted and names no function:
 # such a neuron outputs 0.0. The input layer's kinds are never used.
@@ -41,7 +45,12 @@ def _shape(sizes):
 
 
 def _is_kind(value):
-    return hasattr(type(value), "__index__")
+    # An integer of any kind, NumPy's included; an array of them is a list.
+    try:
+        operator.index(value)
+    except TypeError:
+        return False
+    return True
 
 
 def _kinds(kinds, sizes):
@@ -59,6 +68,9 @@ def _kinds(kinds, sizes):
         if _is_kind(entry):
             rows.append([int32(entry, f"kinds[{i}]")] * size)
             continue
+        if isinstance(entry, numbers.Number):
+            raise TypeError(f"kinds[{i}] must be an integer kind or a list of them, "
+                            f"not {type(entry).__name__}")
         entry = items(entry, f"kinds[{i}]", "kinds")
         if len(entry) != size:
             raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
@@ -83,6 +95,31 @@ def _release_at_exit():
                 net._lock.release()
 
 
+def _locks_after_fork():
+    """A forked child has only the thread that forked: a lock held by any
+    other thread of the parent would stay held for good, so each network
+    gets a fresh one, held only if this thread held the old one."""
+    me = threading.get_ident()
+    for net in list(_open_nets):
+        lock = threading.Lock()
+        if me in net._calling:
+            lock.acquire()
+            net._calling = {me}
+        else:
+            net._calling = set()
+        net._lock = lock
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_locks_after_fork)
+
+
+_get_ident = threading.get_ident
+_CLOSED = "operation on a closed zembra.Net"
+_REENTERED = ("a zembra.Net was called while a call on it is running on the same thread "
+              "(from a signal handler?); it would wait for itself")
+
+
 class Net:
     """A network owned by this object and released on close().
 
@@ -100,7 +137,10 @@ class Net:
     library that no copy could share safely.
 
     Calls on one Net are serialised by a lock of its own; different networks
-    may be used from different threads at once.
+    may be used from different threads at once. A close() from a signal
+    handler that interrupted a call on the Net takes effect when that call
+    returns; any other call from there raises RuntimeError. A child made by
+    os.fork() gets fresh locks, whatever the parent's threads were doing.
     """
 
     # A Net whose __init__ never ran or failed is simply closed.
@@ -119,8 +159,12 @@ class Net:
             c_table = (_int32_p * count)(*(ctypes.cast(row, _int32_p) for row in c_rows))
             handle = library.Net_new_ex(count, c_sizes, c_table)
         if not handle:
-            raise MemoryError(f"zembra: could not allocate a network of sizes {sizes}")
+            raise MemoryError(f"could not allocate a network of sizes {sizes}")
         self._lock = threading.Lock()
+        # The threads inside a call on this network, and a close() asked for
+        # by one of them (a signal handler), to be done when its call returns.
+        self._calling = set()
+        self._close_pending = False
         self._library = library
         self._exec = library.NetExec
         self._train = library.NetTrain
@@ -129,6 +173,7 @@ class Net:
         self._outputs = sizes[-1]
         self._in_type = ctypes.c_double * sizes[0]
         self._out_type = ctypes.c_double * sizes[-1]
+        self._out_bytes = ctypes.sizeof(self._out_type)
         self._rate = 0.0
         self._momentum = 0.0
         self._type = 0
@@ -163,11 +208,42 @@ class Net:
 
     def close(self):
         """Releases the network, after any call in flight on another thread;
-        later calls raise ValueError."""
+        later calls raise ValueError. Called on a thread that is itself inside
+        a call on this network (from a signal handler), it takes effect when
+        that call returns, since waiting for it there would never end."""
         if self._handle is None:
+            return
+        if threading.get_ident() in self._calling:
+            self._close_pending = True
             return
         with self._lock:
             self._release_locked()
+
+    def _enter(self):
+        """Takes the lock for one call and returns the live handle. The
+        thread is counted as calling before it waits, and until after it
+        lets go, so that a signal handler on it never waits for itself."""
+        me = _get_ident()
+        calling = self._calling
+        if me in calling:
+            raise RuntimeError(_REENTERED)
+        calling.add(me)
+        try:
+            self._lock.acquire()
+        except BaseException:
+            calling.discard(me)
+            raise
+        handle = self._handle
+        if handle is None:
+            self._leave()
+            raise ValueError(_CLOSED)
+        return handle
+
+    def _leave(self):
+        self._lock.release()
+        self._calling.discard(_get_ident())
+        if self._close_pending:
+            self.close()
 
     def __enter__(self):
         self._live()
@@ -192,7 +268,7 @@ class Net:
     def _live(self):
         handle = self._handle
         if handle is None:
-            raise ValueError("operation on a closed zembra.Net")
+            raise ValueError(_CLOSED)
         return handle
 
     @property
@@ -203,10 +279,12 @@ class Net:
     @rate.setter
     def rate(self, value):
         value = real(value, "rate")
-        self._live()
-        with self._lock:
-            self._library.NetSetRate(self._live(), value)
+        handle = self._enter()
+        try:
+            self._library.NetSetRate(handle, value)
             self._rate = value
+        finally:
+            self._leave()
 
     @property
     def momentum(self):
@@ -216,10 +294,12 @@ class Net:
     @momentum.setter
     def momentum(self, value):
         value = real(value, "momentum")
-        self._live()
-        with self._lock:
-            self._library.NetSetMomentum(self._live(), value)
+        handle = self._enter()
+        try:
+            self._library.NetSetMomentum(handle, value)
             self._momentum = value
+        finally:
+            self._leave()
 
     @property
     def type(self):
@@ -229,10 +309,12 @@ class Net:
     @type.setter
     def type(self, value):
         value = int32(value, "type")
-        self._live()
-        with self._lock:
-            self._library.NetSetType(self._live(), value)
+        handle = self._enter()
+        try:
+            self._library.NetSetType(handle, value)
             self._type = value
+        finally:
+            self._leave()
 
     def _result(self, inputs, out):
         """Where the outputs go: out, a new ndarray for ndarray inputs, or a
@@ -251,14 +333,14 @@ class Net:
         outputs: in out when given (a writable float64 buffer), as an ndarray
         for ndarray inputs, as a list otherwise."""
         if self._handle is None:
-            raise ValueError("operation on a closed zembra.Net")
+            raise ValueError(_CLOSED)
         c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
         c_outputs, result = self._result(inputs, out)
-        with self._lock:
-            handle = self._handle
-            if handle is None:
-                raise ValueError("operation on a closed zembra.Net")
+        handle = self._enter()
+        try:
             self._exec(handle, c_inputs, c_outputs)
+        finally:
+            self._leave()
         return c_outputs[:] if result is None else result
 
     def train(self, inputs, targets, out=None):
@@ -271,15 +353,20 @@ class Net:
         wrong; the mean squared error of the outputs tells the two apart.
         """
         if self._handle is None:
-            raise ValueError("operation on a closed zembra.Net")
+            raise ValueError(_CLOSED)
         c_inputs = vector_in(inputs, self._inputs, self._in_type, "inputs")
         c_targets = vector_in(targets, self._outputs, self._out_type, "targets")
         c_outputs, result = self._result(inputs, out)
-        with self._lock:
-            handle = self._handle
-            if handle is None:
-                raise ValueError("operation on a closed zembra.Net")
+        if out is not None and overlaps(c_outputs, c_targets, self._out_bytes):
+            # The step would write its outputs over the targets it then
+            # trains towards: a wrong figure that looks right.
+            raise ValueError("out shares memory with targets; the outputs would overwrite "
+                             "the targets before the step reads them")
+        handle = self._enter()
+        try:
             error = self._train(handle, c_inputs, c_outputs, c_targets)
+        finally:
+            self._leave()
         return (c_outputs[:] if result is None else result), error
 
     def predict(self, X):
@@ -290,10 +377,12 @@ class Net:
         inputs = table(X, self._inputs, "X")
         outputs = output_table(inputs.rows, self._outputs, inputs.array is not None)
         run = self._exec
-        with self._lock:
-            handle = self._live()
+        handle = self._enter()
+        try:
             for i in range(inputs.rows):
                 run(handle, inputs.row(i), outputs.row(i))
+        finally:
+            self._leave()
         if outputs.array is not None:
             return outputs.array
         flat = outputs.values()
@@ -321,7 +410,10 @@ class Net:
         if epochs < 0:
             raise ValueError(f"epochs is {epochs}; 0 or more needed")
         if seed is not None and not isinstance(seed, (int, float, str, bytes, bytearray)):
-            raise TypeError(f"seed must be None, a number or a string, not {type(seed).__name__}")
+            if not _is_kind(seed):
+                raise TypeError("seed must be None, a number or a string, "
+                                f"not {type(seed).__name__}")
+            seed = operator.index(seed)  # a NumPy integer seeds as its value
         if callback is not None and not callable(callback):
             raise TypeError(f"callback must be callable, not {type(callback).__name__}")
         inputs = table(X, self._inputs, "X")
@@ -341,9 +433,11 @@ class Net:
         o, o_stride = outputs.address, outputs.columns * 8
         t, t_stride = targets.address, targets.columns * 8
         total = 0.0
-        with self._lock:
-            handle = self._live()
+        handle = self._enter()
+        try:
             for i in order:
                 total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
+        finally:
+            self._leave()
         return total
 

@@ -10,6 +10,7 @@ ValueError.
 import ctypes
 import itertools
 import operator
+import struct
 import sys
 from collections.abc import Mapping, MappingView, Set
 
@@ -21,6 +22,11 @@ _DOUBLE_FORMATS = frozenset(
     ("d", "@d", "=d", "<d" if sys.byteorder == "little" else ">d"))
 # Text and raw bytes are never numbers, even where Python would read them as such.
 _NOT_NUMBERS = (str, bytes, bytearray)
+# Buffer formats of raw bytes, refused for the same reason as bytes.
+_BYTE_FORMATS = frozenset(f"{order}{code}" for order in ("", "@", "=", "<", ">", "!")
+                          for code in "bBc?")
+# struct's codes for numbers, readable in any byte order.
+_NUMBER_CODES = frozenset("bBhHiIlLqQnNefd")
 # Keyed or unordered collections would give their values in an order that
 # means nothing to the network.
 _UNORDERED = (Mapping, Set, MappingView)
@@ -90,18 +96,27 @@ def items(values, what, element="numbers"):
 
 
 def _buffer_values(view, what):
-    """The values of a buffer of any number format as a list."""
-    try:
-        return view.tolist()
-    except NotImplementedError:
-        pass
+    """The values of a buffer of any number format as a list (of rows for a
+    2-D one), refusing raw bytes as bytes are refused."""
     code = view.format
-    native = "<" if sys.byteorder == "little" else ">"
-    if len(code) == 2 and code[0] in (native, "=", "@") and view.c_contiguous:
-        try:
-            return view.cast("B").cast(code[1], view.shape).tolist()
-        except (TypeError, ValueError, NotImplementedError):
-            pass
+    if code in _BYTE_FORMATS:
+        raise TypeError(f"{what}: a buffer of bytes (format {code!r}) holds no numbers; "
+                        "pass float64 values")
+    try:
+        values = view.tolist()
+    except NotImplementedError:
+        values = None
+    if values is not None:
+        return values
+    if (len(code) == 2 and code[0] in "@=<>!" and code[1] in _NUMBER_CODES
+            and view.c_contiguous and view.ndim >= 1):
+        # An explicit byte order, such as NumPy's big-endian '>d': read as
+        # struct reads it, converted to this machine's doubles.
+        flat = [value for value, in struct.iter_unpack(code, view.tobytes())]
+        if view.ndim == 1:
+            return flat
+        width = len(flat) // view.shape[0] if view.shape[0] else 0
+        return [flat[i:i + width] for i in range(0, len(flat), width or 1)]
     raise TypeError(f"{what}: a buffer of format {code!r} holds no numbers this module reads; "
                     "pass float64 values")
 
@@ -222,18 +237,37 @@ def vector_out(out, count, array_type, what):
                 pass
         if not out.flags.writeable:
             raise TypeError(f"{what} is read-only")
+        if not _is_native_double(out):
+            raise TypeError(f"{what} must be a float64 array, not {out.dtype}")
+        if out.ndim != 1 or out.shape[0] != count:
+            raise ValueError(f"{what} must be of shape ({count},), not {out.shape}")
         raise TypeError(f"{what} must be a contiguous float64 array of shape ({count},), "
-                        f"not {out.dtype} of shape {out.shape} and strides {out.strides}")
+                        f"not one of strides {out.strides}")
     try:
         view = memoryview(out)
     except TypeError:
         raise TypeError(f"{what} must be a writable float64 buffer, not {_name(out)}") from None
-    if (view.format not in _DOUBLE_FORMATS or view.ndim != 1 or view.shape[0] != count
-            or not view.c_contiguous):
-        raise TypeError(f"{what} must be a contiguous float64 buffer of {count} values")
+    if view.format not in _DOUBLE_FORMATS:
+        raise TypeError(f"{what} must be a float64 buffer, not one of format {view.format!r}")
     if view.readonly:
         raise TypeError(f"{what} is read-only")
+    if view.ndim != 1 or view.shape[0] != count:
+        raise ValueError(f"{what} must hold {count} values in one dimension, "
+                         f"not of shape {view.shape}")
+    if not view.c_contiguous:
+        raise TypeError(f"{what} must be a contiguous float64 buffer")
     return array_type.from_buffer(view)
+
+
+def overlaps(array, other, size):
+    """Whether a ctypes array and a vector of as many bytes (a ctypes array
+    or an address) share any memory."""
+    a = _addressof(array)
+    b = other if type(other) is int else _addressof(other)
+    return a < b + size and b < a + size
+
+
+_addressof = ctypes.addressof
 
 
 class Table:
@@ -289,8 +323,10 @@ def table(values, columns, what):
     for i, row in enumerate(rows):
         name = f"{what}[{i}]"
         if np is not None and isinstance(row, np.ndarray) or not isinstance(row, (list, tuple)):
-            ctypes.memmove(address + i * columns * _DOUBLE,
-                           _as_address(vector_in(row, columns, row_type, name)),
+            # Held by name until the copy is made: a row converted into a new
+            # array would otherwise be freed before memmove reads it.
+            converted = vector_in(row, columns, row_type, name)
+            ctypes.memmove(address + i * columns * _DOUBLE, _as_address(converted),
                            columns * _DOUBLE)
             continue
         if len(row) != columns:

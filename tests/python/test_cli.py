@@ -66,12 +66,37 @@ class Training(Files):
         scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
         self.assertEqual(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]]),
                          [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
+        # Finite values whose sums and squares would overflow scale all the same.
+        for column in ([1e160, -1e160], [1.7e308, 1.6e308, 1.75e308], [-1.7e308, 1.7e308]):
+            with self.subTest(column=column):
+                scaled = [row[0] for row in _cli._standardizer([[v] for v in column])(
+                    [[v] for v in column])]
+                self.assertTrue(all(abs(v) < 10 for v in scaled), scaled)
+                self.assertAlmostEqual(sum(scaled), 0.0, places=9)
+                self.assertAlmostEqual(sum(v * v for v in scaled) / len(scaled), 1.0, places=9)
         path = self.write("".join(f"{i},7,{i % 2}\n" for i in range(10)))
         status, out, err = run("fit", path, "--layers", "2,1", "--rate", "0.1", "--epochs", "2",
                                "--standardize", "--quiet")
         self.assertEqual(status, 0, err)
         self.assertIn("inputs standardized", out)
         self.assertRegex(out, r"\ntraining +10 rows  mse \d\.\d+e[-+]\d+\n")
+
+    def test_the_reader_takes_what_strtod_reads_and_what_spreadsheets_write(self):
+        from zembra import _data
+        fields = [("1", 1.0), ("-2.5", -2.5), ("+.5", 0.5), ("3.", 3.0), ("1e-3", 0.001),
+                  ("6.02E+23", 6.02e23), ("0x1p-2", 0.25), ("-0X1.8P1", -3.0), (" \t7 ", 7.0),
+                  ("1e-400", 0.0)]
+        text = "\ufeffx,y\r\n" + "".join(f"{field},0\r\n" for field, _ in fields)
+        header, X, T = _data.read(self.write(text, "sheet.csv"), 1, 1)
+        self.assertEqual(header, ["x", "y"])  # the byte-order mark is not part of the name
+        self.assertEqual([row[0] for row in X], [value for _, value in fields])
+        # A row with a missing value is no header, and a row of text after
+        # the first is no header either.
+        for text, expected in (("1,,3\n", "row 1, column 2: an empty field is not a number"),
+                               ("1,2,3\na,b,c\n", "row 2, column 1: 'a' is not a number")):
+            with self.subTest(text=text), self.assertRaises(_data.DataError) as caught:
+                _data.read(self.write(text), 2, 1)
+            self.assertIn(expected, str(caught.exception))
 
     def test_the_split_and_the_shuffles_follow_the_seed(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
@@ -93,6 +118,19 @@ class Training(Files):
         self.assertIn(f"learning curve written to {curve}", out)
         with open(curve, "rb") as file:
             self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_plot_writes_the_format_its_suffix_names(self):
+        try:
+            importlib.import_module("matplotlib")
+        except ImportError:
+            self.skipTest("matplotlib is not importable in this run")
+        for name, start in (("curve.svg", b"<?xml"), ("curve.PDF", b"%PDF")):
+            curve = os.path.join(self.directory.name, name)
+            with self.subTest(name):
+                status, out, err = run("fit", IRIS, *IRIS_ARGS, "--quiet", "--plot", curve)
+                self.assertEqual(status, 0, err)
+                with open(curve, "rb") as file:
+                    self.assertEqual(file.read(len(start)), start)
 
     def test_plot_without_matplotlib_says_so_before_training(self):
         environment = dict(os.environ)
@@ -124,21 +162,43 @@ class BadInput(Files):
         cases = [
             ("ragged.csv", "a,b,y\n1,2,3\n4,5\n", "ragged.csv, row 3: 2 columns, 3 expected "
                                                 "(2 inputs and 1 targets)"),
-            ("word.csv", "1,2,3\n4,five,6\n", "word.csv, row 2, column 2: 'five' is not a finite "
-                                              "number"),
+            ("word.csv", "1,2,3\n4,five,6\n", "word.csv, row 2, column 2: 'five' is not a number"),
             ("empty_field.csv", "1,2,3\n\n4,,6\n", "empty_field.csv, row 3, column 2: an empty "
-                                                  "field is not a finite number"),
+                                                  "field is not a number"),
             ("nan.csv", "1,2,3\n4,nan,6\n", "nan.csv, row 2, column 2: 'nan' is not a finite"),
             ("wide.csv", "1,2,3,4\n", "wide.csv, row 1: 4 columns, 3 expected"),
             ("header.csv", "a,b\n1,2\n", "header.csv, row 1: the header names 2 columns, 3"),
             ("empty.csv", "", "empty.csv holds no rows of numbers"),
             ("only_header.csv", "a,b,y\n", "only_header.csv holds no rows of numbers"),
+            # A first row of numbers is data, finite or not: no header.
+            ("nan_first.csv", "nan,nan,nan\n1,2,3\n", "nan_first.csv, row 1, column 1: 'nan' is "
+                                                      "not a finite number"),
+            ("inf_first.csv", "-Infinity,1,2\n", "inf_first.csv, row 1, column 1: '-Infinity' is "
+                                                "not a finite number"),
+            ("huge.csv", "1,1e400,3\n", "huge.csv, row 1, column 2: '1e400' is outside the range "
+                                       "of a double"),
+            ("only_bom.csv", "\ufeff", "only_bom.csv holds no rows of numbers"),
+            ("bom_header.csv", "\ufeffa,b\n1,2\n", "bom_header.csv, row 1: the header names 2"),
+            # What Python's float() reads but C's strtod does not.
+            ("underscore.csv", "a,b,y\n1,1_000,3\n", "underscore.csv, row 2, column 2: '1_000' is not a "
+                                              "number"),
+            ("arabic.csv", "a,b,y\n1,\u0661,3\n", "arabic.csv, row 2, column 2: '\u0661' is not a number"),
+            ("fullwidth.csv", "a,b,y\n1,\uff12,3\n", "fullwidth.csv, row 2, column 2: '\uff12' is not a "
+                                              "number"),
+            ("nbsp.csv", "a,b,y\n1,\u00a02,3\n", "nbsp.csv, row 2, column 2: '\\xa02' is not a number"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):
                 self.check(expected, "fit", self.write(text, name), *args)
         binary = self.write(b"\xff\xfe\x00\x01", "binary.csv", "wb")
         self.check("binary.csv is not UTF-8 text", "fit", binary, *args)
+        # Placed from the start of the file, past any chunk a decoder reads.
+        late = self.write(b"1,2,3\n" * 20000 + b"4,\xff,6\n", "late.csv", "wb")
+        self.check("late.csv is not UTF-8 text (the byte at offset 120002 cannot be read)",
+                   "fit", late, *args)
+        marked = self.write(b"\xef\xbb\xbf1,\xff,3\n", "marked.csv", "wb")
+        self.check("marked.csv is not UTF-8 text (the byte at offset 5 cannot be read)",
+                   "fit", marked, *args)
         nul = self.write("1,2\x00,3\n", "nul.csv")
         # Read as a field (Python 3.11 on) or refused by the csv module (before).
         self.check("nul.csv, row 1", "fit", nul, *args)
@@ -155,19 +215,58 @@ class BadInput(Files):
         self.check("--test-split 0.9 holds out all 2 rows",
                    *base, "--layers", "2,1", "--test-split", "0.9")
 
-    def test_option_errors_are_usage_errors(self):
+    def test_option_errors_are_one_line_and_refused_before_training(self):
         path = self.write("1,2,3\n")
-        for argv in ([path, "--layers", "2,x", "--rate", "1", "--epochs", "1"],
-                     [path, "--layers", "2", "--rate", "1", "--epochs", "1"],
-                     [path, "--layers", "2,1", "--kinds", "linear", "--rate", "1", "--epochs", "1"],
-                     [path, "--layers", "2,1", "--rate", "fast", "--epochs", "1"],
-                     [path, "--layers", "2,1", "--rate", "1", "--epochs", "0"],
-                     [path, "--layers", "2,1", "--rate", "1", "--epochs", "1", "--test-split", "1"],
-                     [path, "--layers", "2,1", "--epochs", "1"]):
-            with self.subTest(argv=argv[1:]):
-                status, out, err = run("fit", *argv)
-                self.assertEqual(status, 2, err)
-                self.assertIn("error:", err)
+        good = {"--layers": "2,1", "--rate": "1", "--epochs": "1"}
+        cases = [
+            ({"--layers": "2,x"}, "argument --layers: '2,x' is not a list of whole numbers"),
+            ({"--layers": "2"}, "argument --layers: '2': a network needs 2 or more layers"),
+            ({"--layers": "2,3000000000,1"}, "sizes[1] is 3000000000, outside the 32-bit range"),
+            ({"--layers": "2,50000,50000,1"}, "the weights between layers 1 and 2 would need "
+                                             "2500000000 entries"),
+            ({"--layers": "\uff12,1"}, "argument --layers: '\uff12,1' is not a list of whole"),
+            ({"--kinds": "linear"}, "argument --kinds: 'linear' is not a kind"),
+            ({"--rate": "fast"}, "argument --rate: 'fast' is not a number"),
+            ({"--rate": "nan"}, "argument --rate: 'nan' is not a finite number"),
+            ({"--rate": "inf"}, "argument --rate: 'inf' is not a finite number"),
+            ({"--rate": "1e400"}, "argument --rate: '1e400' is outside the range of a double"),
+            ({"--rate": "1_0"}, "argument --rate: '1_0' is not a number"),
+            ({"--momentum": "-inf"}, "argument --momentum: '-inf' is not a finite number"),
+            ({"--epochs": "0"}, "argument --epochs: 0 is not from 1 to 2147483647"),
+            ({"--epochs": "2147483648"}, "argument --epochs: 2147483648 is not from 1 to"),
+            ({"--epochs": "1_0"}, "argument --epochs: '1_0' is not a whole number"),
+            ({"--test-split": "1"}, "argument --test-split: 1 is not in [0, 1)"),
+            ({"--test-split": "nan"}, "argument --test-split: 'nan' is not a finite number"),
+            ({"--seed": "\u0661"}, "argument --seed: '\u0661' is not a whole number"),
+            ({"--targets": "99999999999"}, "argument --targets: 99999999999 is not from 1 to"),
+            ({"--rate": None}, "the following arguments are required: --rate"),
+        ]
+        for change, expected in cases:
+            options = dict(good, **change)
+            argv = [f"{option}={value}" for option, value in options.items() if value is not None]
+            with self.subTest(change):
+                self.check(expected, "fit", path, *argv)
+                self.assertTrue(run("fit", path, *argv)[2].startswith("zembra: argument")
+                                or expected.startswith("the following"))
+
+    def test_plot_paths_that_cannot_be_written_are_refused_before_training(self):
+        self.check("--plot needs a file name", "fit", IRIS, *IRIS_ARGS, "--plot", "")
+        try:
+            importlib.import_module("matplotlib")
+        except ImportError:
+            self.skipTest("matplotlib is not importable in this run")
+        place = self.directory.name
+        cases = [
+            (os.path.join(place, "no-such-dir", "x.png"), "No such file or directory"),
+            (place, "it is a directory"),
+            (os.devnull, "it is not a regular file"),
+            (os.path.join(place, "curve.xyz"), "matplotlib writes no .xyz files"),
+            (os.path.join(place, "curve"), "the name needs a suffix to choose the format"),
+        ]
+        for path, expected in cases:
+            with self.subTest(path):
+                self.check(expected, "fit", IRIS, *IRIS_ARGS, "--plot", path)
+        self.assertEqual(os.listdir(place), [])  # the checks leave nothing behind
 
     def test_the_command_line_entry_exits_2(self):
         result = subprocess.run([sys.executable, "-m", "zembra", "fit",
@@ -176,6 +275,98 @@ class BadInput(Files):
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertTrue(result.stderr.startswith("zembra: cannot read "), result.stderr)
+
+
+def command(*argv, shell_redirect="", code=None, env=None, timeout=120):
+    """python3 -m zembra in a child, its standard error redirected as a
+    shell would (2>&- closes it); code runs first in the child instead of
+    the plain module, for seams."""
+    program = (["-c", code + "\nimport sys\nfrom zembra import _cli\nsys.exit(_cli.main())",
+                *argv] if code else ["-m", "zembra", *argv])
+    environment = dict(os.environ, **(env or {}))
+    script = 'exec "$@" ' + shell_redirect
+    return subprocess.run(["sh", "-c", script, "sh", sys.executable, *program],
+                          env=environment, capture_output=True, text=True, timeout=timeout)
+
+
+# Stands for a Ctrl-C that arrives during epoch 3: the process sends itself
+# SIGINT as that epoch begins, so the default handler raises where a real
+# one would.
+INTERRUPT_AT_EPOCH_3 = """
+import os, signal
+from zembra import _net
+_epoch = _net.Net._epoch
+count = [0]
+def epoch(self, *args):
+    count[0] += 1
+    if count[0] == 3:
+        os.kill(os.getpid(), signal.SIGINT)
+    return _epoch(self, *args)
+_net.Net._epoch = epoch
+"""
+
+
+class Runs(Files):
+    """Runs that end otherwise than as planned still end with one line."""
+
+    def test_outputs_that_become_non_finite_are_reported_without_figures(self):
+        xor = self.write("0,0,1,0\n0,1,0,1\n1,0,0,1\n1,1,1,0\n", "xor.csv")
+        huge = self.write("0,0,1e200\n0,1,1e200\n", "huge.csv")
+        cases = [
+            ([xor, "--layers", "2,3,2", "--rate", "1e308", "--momentum", "1e308"],
+             "zembra: the outputs became NaN at epoch 1: lower --rate"),
+            ([huge, "--layers", "2,1", "--rate", "0.1"],
+             "zembra: the mean squared error became inf at epoch 1"),
+        ]
+        for argv, expected in cases:
+            with self.subTest(argv[1:]):
+                status, out, err = run("fit", *argv, "--epochs", "20", "--quiet")
+                self.assertEqual(status, 1, out + err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertTrue(err.startswith(expected), err)
+                self.assertNotIn("accuracy", out)
+                self.assertNotIn("training ", out)
+
+    def test_ctrl_c_names_the_epoch_and_exits_130(self):
+        for quiet in ([], ["--quiet"]):
+            with self.subTest(quiet=quiet):
+                result = command("fit", IRIS, *IRIS_ARGS, "--epochs", "50", *quiet,
+                                 code=INTERRUPT_AT_EPOCH_3)
+                self.assertEqual(result.returncode, 130, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(lines[-1], "zembra: interrupted in epoch 3 of 50, "
+                                            "after 2 complete")
+                if not quiet:  # the progress line does not read as a finished run
+                    self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
+                self.assertEqual(len(lines), 1 if quiet else 2, lines)
+
+    def test_a_closed_stream_loses_neither_the_report_nor_the_errors(self):
+        missing = os.path.join(self.directory.name, "missing.csv")
+        # With standard error closed all goes to standard output, and the
+        # other way round.
+        for redirect, stream in (("2>&-", "stdout"), (">&-", "stderr")):
+            with self.subTest(redirect):
+                result = command("fit", IRIS, *IRIS_ARGS, "--quiet", shell_redirect=redirect)
+                self.assertEqual(result.returncode, 0, result)
+                self.assertRegex(getattr(result, stream),
+                                 r"\ntraining +150 rows  mse \S+  accuracy ")
+                for data, rate, expected in (
+                        (missing, "0.1", "zembra: cannot read "),
+                        (IRIS, "nan", "zembra: argument --rate: 'nan' is not a finite number")):
+                    result = command("fit", data, "--layers", "4,3", "--epochs", "1",
+                                     f"--rate={rate}", shell_redirect=redirect)
+                    self.assertEqual(result.returncode, 2, result)
+                    self.assertTrue(getattr(result, stream).startswith(expected), result)
+
+    def test_a_library_that_does_not_load_is_one_line_before_any_report(self):
+        missing = os.path.join(self.directory.name, "libzembra.so")
+        result = command("fit", IRIS, *IRIS_ARGS, env={"ZEMBRA_LIBRARY": missing})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith("zembra: cannot load the Zembra library ("),
+                        result.stderr)
 
 
 if __name__ == "__main__":

@@ -175,6 +175,36 @@ class Progress(unittest.TestCase):
         self.fit_with_clock([0.0, 125.0], stream, 3)
         self.assertRegex(stream.getvalue(), r"^epoch 3/3  error \S+  mse \S+  took 2m05s\n$")
 
+    def test_a_run_cut_short_does_not_read_as_finished(self):
+        def interrupt(record):
+            if record.epoch == 2:
+                raise KeyboardInterrupt
+        # The clock is read at the start, by a terminal's line at each epoch,
+        # and at the end.
+        for stream, readings in ((io.StringIO(), [0.0, 3.0]),
+                                 (FakeTerminal(), [0.0, 1.0, 2.0, 3.0])):
+            clock = iter(readings)
+            with self.subTest(terminal=stream.isatty()), \
+                    zembra.Net([2, 1], zembra.SIGMOID) as net, \
+                    mock.patch.object(_fit, "clock", lambda: next(clock)), \
+                    mock.patch("sys.stderr", stream):
+                with self.assertRaises(KeyboardInterrupt):
+                    net.fit(X, T, 5, progress=True, callback=interrupt)
+                last = stream.getvalue().split("\r")[-1]
+                self.assertRegex(last, r"^epoch 2/5  error \S+  mse \S+  stopped after 3s\n$")
+
+    def test_no_standard_error_or_a_broken_one_costs_only_the_line(self):
+        class Broken(FakeTerminal):
+            def write(self, text):
+                raise OSError(28, "No space left on device")
+
+        for stream in (None, Broken()):
+            with self.subTest(stream=stream), zembra.Net([2, 1], zembra.SIGMOID) as net, \
+                    mock.patch("sys.stderr", stream):
+                net.rate = 0.1
+                history = net.fit(X, T, 3, progress=True)
+                self.assertEqual([record.epoch for record in history], [1, 2, 3])
+
     def test_durations_read_shortly(self):
         self.assertEqual([_fit.duration(s) for s in (0.4, 59.4, 60, 3599, 3600, 7625)],
                          ["0s", "59s", "1m00s", "59m59s", "1h00m", "2h07m"])

@@ -150,6 +150,110 @@ CASES = {
     """, "ValueError"),
 }
 
+# A library whose NetTrain, called from Python, sends this process a
+# signal in the middle of the step: the handler then runs on the thread
+# that is inside the call, holding the network's lock.
+SIGNALLING_LIBRARY = """
+    import os, signal, zembra
+    library = zembra.load_library()
+    class Signalling(zembra.Library):
+        def __init__(self):
+            self.__dict__.update(library.__dict__)
+            self.NetTrain = self.train
+        def train(self, *args):
+            os.kill(os.getpid(), signal.SIGUSR1)
+            for _ in range(100):
+                pass  # the handler runs at one of these
+            return library.NetTrain(*args)
+    net = zembra.Net([2, 1], 1, library=Signalling())
+"""
+
+CASES.update({
+    "close() from a signal handler inside a call takes effect when the call returns": (
+        SIGNALLING_LIBRARY + """
+    seen = []
+    def handler(signum, frame):
+        net.close()
+        seen.append(net.closed)  # not yet: the step is still running
+    signal.signal(signal.SIGUSR1, handler)
+    outputs, error = net.train([0, 1], [1])
+    print(seen, net.closed, 0.0 < outputs[0] < 1.0)
+    try:
+        net.exec([0, 1])
+    except ValueError:
+        print("ValueError")
+    """, "[False] True True ValueError"),
+
+    "close() from a signal handler inside fit stops it at the next epoch": (
+        SIGNALLING_LIBRARY + """
+    signal.signal(signal.SIGUSR1, lambda signum, frame: net.close())
+    net.rate = 0.1
+    try:
+        net.fit([[0, 1], [1, 0]], [[1], [0]], 5)
+    except ValueError as error:
+        print("ValueError", net.closed)
+    """, "ValueError True"),
+
+    "a call from a signal handler inside a call on the same network is refused": (
+        SIGNALLING_LIBRARY + """
+    refused = []
+    def handler(signum, frame):
+        try:
+            net.exec([0, 1])
+        except RuntimeError as error:
+            refused.append("signal handler" in str(error))
+    signal.signal(signal.SIGUSR1, handler)
+    net.train([0, 1], [1])
+    print(refused, len(net.exec([0, 1])))
+    """, "[True] 1"),
+
+    "a child forked while another thread is inside fit can use the network": ("""
+        import os, threading, time, zembra
+        library = zembra.load_library()
+        inside, release = threading.Event(), threading.Event()
+        class Stalling(zembra.Library):
+            # The first step waits, holding the network's lock, until told;
+            # the child, which must not touch the parent's events, finds the
+            # stall already spent.
+            def __init__(self):
+                self.__dict__.update(library.__dict__)
+                self.NetTrain = self.train
+                self.stall = True
+            def train(self, *args):
+                if self.stall:
+                    self.stall = False
+                    inside.set()
+                    release.wait()
+                return library.NetTrain(*args)
+        net = zembra.Net([2, 3, 1], 1, library=Stalling())
+        net.rate = 0.5
+        worker = threading.Thread(target=net.fit, args=([[0, 1], [1, 0]], [[1], [1]], 3))
+        worker.start()
+        inside.wait()
+        pid = os.fork()
+        if pid == 0:
+            outputs = net.exec([0, 1])
+            history = net.fit([[0, 1]], [[1]], 2)
+            other = zembra.Net([2, 1], 1)  # the library lookup's lock too
+            net.close()
+            os.write(1, f"child {len(outputs)} {len(history)} {net.closed}\\n".encode())
+            os._exit(0)
+        # A child that blocks is killed after a while rather than waited for.
+        for _ in range(600):
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            time.sleep(0.05)
+        else:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            status = "hung"
+        release.set()
+        worker.join()
+        print("parent", status)
+    """, "child 1 2 True parent 0"),
+})
+
 NUMPY_CASES = {
     "NumPy arrays: 0-d, read-only, resized and released ones": ("""
         import gc, numpy, zembra

@@ -127,10 +127,33 @@ class Acceptance(unittest.TestCase):
         self.assertIs(self.net.exec([0.25, 0.5], out=out), out)
         self.assertEqual(list(out), self.expected)
         self.assertIs(self.net.train([0.25, 0.5], [0.0] * 3, out=out)[0], out)
-        for bad in ([0.0] * 3, array.array("d", [0.0] * 2), array.array("f", [0.0] * 3),
-                    memoryview(bytes(24)).cast("d"), bytearray(24), 3):
-            with self.subTest(out=bad), self.assertRaises(TypeError):
+        # A wrong kind of object is a TypeError, a wrong length a ValueError,
+        # as for every other vector.
+        for bad, error in (([0.0] * 3, TypeError), (array.array("f", [0.0] * 3), TypeError),
+                           (memoryview(bytes(24)).cast("d"), TypeError), (bytearray(24), TypeError),
+                           (3, TypeError), (array.array("d", [0.0] * 2), ValueError),
+                           (memoryview(array.array("d", [0.0] * 6)).cast("B").cast("d", (2, 3)),
+                            ValueError)):
+            with self.subTest(out=bad), self.assertRaises(error):
                 self.net.exec([0.25, 0.5], out=bad)
+
+    def test_train_refuses_an_out_over_its_targets(self):
+        # The outputs would overwrite the targets before the step reads them:
+        # an error figure of 0.0 and targets changed, silently.
+        buffer = array.array("d", [0.5] * 5)
+        view = memoryview(buffer)
+        for out, targets in ((view[0:3], view[0:3]), (view[0:3], view[1:4]),
+                             (view[2:5], view[0:3])):
+            with self.subTest(out=out.obj, targets=targets.obj), self.assertRaises(ValueError):
+                self.net.train([0.25, 0.5], targets, out=out)
+        self.assertEqual(list(buffer), [0.5] * 5)
+        # Apart they train, and so do outputs written over the inputs, which
+        # the library reads before it writes any output.
+        self.net.train([0.25, 0.5], view[3:5].tolist() + [0.5], out=view[0:3])
+        inputs_and_outputs = array.array("d", [0.25, 0.5, 0.0])
+        outputs, _ = self.net.train(inputs_and_outputs[0:2], [0.0] * 3,
+                                    out=memoryview(inputs_and_outputs)[0:3])
+        self.assertEqual(list(inputs_and_outputs), self.expected)
 
     def test_tables_take_rows_as_vectors_and_name_the_bad_row(self):
         rows = [[0.25, 0.5], (0.25, 0.5), array.array("d", [0.25, 0.5])]
@@ -179,6 +202,20 @@ class ZeroCopy(unittest.TestCase):
         inputs = array.array("f", [0.25, 0.5])
         self.net.exec(inputs)
         self.assertNotEqual(self.spy.exec_args[0][0], inputs.buffer_info()[0])
+        expected = self.net.exec([0.25, 0.5])
+        # Doubles in either byte order (ctypes exports them as '<d' and '>d',
+        # as NumPy does its '>f8' arrays), read as the numbers they hold.
+        for double in (ctypes.c_double.__ctype_le__, ctypes.c_double.__ctype_be__):
+            inputs = (double * 2)(0.25, 0.5)
+            with self.subTest(format=memoryview(inputs).format):
+                self.assertEqual(self.net.exec(inputs), expected)
+                self.assertEqual(self.net.predict([inputs]), [expected])
+
+    def test_buffers_of_raw_bytes_are_refused_as_bytes_are(self):
+        for inputs in (memoryview(b"ab"), memoryview(bytearray(2)), array.array("B", [1, 2]),
+                       array.array("b", [1, 2]), memoryview(b"ab").cast("c")):
+            with self.subTest(inputs=inputs), self.assertRaises(TypeError):
+                self.net.exec(inputs)
 
     @needs_numpy
     def test_numpy_float64_arrays_pass_by_address_and_give_ndarrays_back(self):
@@ -224,10 +261,22 @@ class ZeroCopy(unittest.TestCase):
                               (numpy.array([None, 0.5], dtype=object), TypeError)):
             with self.subTest(inputs=inputs):
                 self.assertRaises(error, self.net.exec, inputs)
-        for out in (numpy.zeros(3, dtype=numpy.float32), numpy.zeros(6)[::2], numpy.zeros(4),
-                    numpy.frombuffer(bytes(24))):
-            with self.subTest(out=out), self.assertRaises(TypeError):
+        for out, error in ((numpy.zeros(3, dtype=numpy.float32), TypeError),
+                           (numpy.zeros(6)[::2], TypeError), (numpy.frombuffer(bytes(24)), TypeError),
+                           (numpy.zeros(4), ValueError), (numpy.zeros((1, 3)), ValueError)):
+            with self.subTest(out=out), self.assertRaises(error):
                 self.net.exec(numpy.zeros(2), out=out)
+        # Overlap is found through NumPy views as through memoryviews.
+        block = numpy.full(5, 0.5)
+        with self.assertRaises(ValueError):
+            self.net.train(numpy.zeros(2), block[1:4], out=block[0:3])
+        frozen = block[1:4].copy()
+        frozen.flags.writeable = False
+        with self.assertRaises(ValueError):  # read in place, so shared all the same
+            self.net.train(numpy.zeros(2), numpy.frombuffer(block[0:3]), out=block[0:3])
+        self.assertEqual(block.tolist(), [0.5] * 5)
+        self.assertEqual(self.net.exec(memoryview(numpy.array([0.25, 0.5], dtype=">f8"))),
+                         self.net.exec([0.25, 0.5]))
 
     @needs_numpy
     def test_predict_reads_a_float64_table_in_place_and_returns_an_ndarray(self):

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 import zembra
-from support import ROOT, XOR, Spy, child, describe
+from support import ROOT, XOR, Spy, child, describe, needs_numpy, numpy
 
 try:
     import resource
@@ -132,6 +132,35 @@ class Shapes(unittest.TestCase):
             with self.subTest(sizes=sizes, kinds=kinds), self.assertRaises(error):
                 zembra.Net(sizes, kinds, library=spy)
         self.assertEqual(spy.created, [])
+
+    @needs_numpy
+    def test_numpy_integers_stand_wherever_integers_do(self):
+        spy = Spy(zembra.load_library())
+        plain = zembra.Net([2, 3, 1], [1, 2, 1], library=spy)
+        for sizes, kinds in ((numpy.array([2, 3, 1]), numpy.array([1, 2, 1])),
+                             ([numpy.int32(2), numpy.int64(3), 1], numpy.int64(1)),
+                             ((2, 3, 1), [numpy.array([1, 1]), numpy.array([2, 2, 2]), [1]]),
+                             (numpy.array([2, 3, 1], dtype=numpy.uint8), numpy.array(1))):
+            with self.subTest(sizes=sizes, kinds=kinds):
+                with zembra.Net(sizes, kinds, library=spy) as net:
+                    self.assertEqual(net.sizes, (2, 3, 1))
+                    self.assertIs(type(net.sizes[0]), int)
+                    net.type = numpy.int16(7)
+                    self.assertEqual(net.type, 7)
+        for refused in (numpy.array([1.0, 1.0, 1.0]), numpy.array([1, 1])):
+            with self.subTest(kinds=refused), self.assertRaises((TypeError, ValueError)):
+                zembra.Net([2, 3, 1], refused, library=spy)
+        # A NumPy seed seeds as the Python integer of the same value.
+        rows = [[i / 8, 1 - i / 8] for i in range(8)]
+        orders = []
+        for seed in (3, numpy.int64(3), numpy.uint32(3)):
+            spy.train_args.clear()
+            plain.fit(rows, [[0.5]] * 8, numpy.int32(2), seed=seed)
+            addresses = [inputs for inputs, _, _ in spy.train_args]
+            orders.append([address - min(addresses) for address in addresses])  # row offsets
+        self.assertEqual(orders[0], orders[1])
+        self.assertEqual(orders[0], orders[2])
+        plain.close()
 
     def test_settings_refuse_what_is_no_number_or_out_of_range(self):
         with zembra.Net([2, 3], zembra.SIGMOID) as net:
@@ -273,8 +302,23 @@ class Finding(unittest.TestCase):
         missing = os.path.join(os.path.dirname(__file__), "no-such-libzembra.so")
         with self.assertRaises(OSError) as caught:
             zembra.load_library(missing)
-        self.assertIn("ZEMBRA_LIBRARY", str(caught.exception))
         self.assertIn(missing, str(caught.exception))
+        self.assertNotIn("ZEMBRA_LIBRARY", str(caught.exception))  # no help to a given path
+        # With the variable set, the advice is about the variable: setting it
+        # again would not help. The message carries no prefix of its own, so
+        # the command's "zembra: " is not doubled.
+        result = child("""
+            import zembra
+            try:
+                zembra.Net([2, 1], 1)
+            except OSError as error:
+                print(error)
+        """, env={"ZEMBRA_LIBRARY": missing})
+        self.assertEqual(result.returncode, 0, describe(result))
+        self.assertIn(missing, result.stdout)
+        self.assertIn("ZEMBRA_LIBRARY names it: correct or unset that variable", result.stdout)
+        self.assertNotIn("set ZEMBRA_LIBRARY", result.stdout)
+        self.assertFalse(result.stdout.startswith("zembra:"), result.stdout)
 
 
 class Package(unittest.TestCase):
