@@ -104,7 +104,9 @@ class Progress:
 def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     """The epochs of Net.fit on checked tables; returns the history."""
     outputs = output_table(inputs.rows, targets.columns, False)
-    wanted = targets.values()
+    rows = net._rows
+    wanted = targets.values() if rows is None else None
+    values = inputs.rows * targets.columns
     order = list(range(inputs.rows))
     generator = random.Random(seed)
     line = Progress(sys.stderr, epochs) if progress else None
@@ -115,8 +117,11 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
             if shuffle:
                 generator.shuffle(order)
             total = net._epoch(order, inputs, outputs, targets)
-            record = Epoch(number, total / inputs.rows,
-                           mean_squared_error(outputs.values(), wanted))
+            if rows is None:
+                mse = mean_squared_error(outputs.values(), wanted)
+            else:
+                mse = rows.squared_error(outputs, targets) / values
+            record = Epoch(number, total / inputs.rows, mse)
             history.append(record)
             if line is not None:
                 line.update(record)

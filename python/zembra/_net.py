@@ -8,7 +8,7 @@ import os
 import threading
 import weakref
 
-from . import _fit
+from . import _fit, _rows
 from ._library import load_library
 from ._values import (int32, items, numpy, output_table, overlaps, real, table, vector_in,
                       vector_out)
@@ -178,6 +178,8 @@ class Net:
         self._momentum = 0.0
         self._type = 0
         self._free = library.Net_free
+        # The compiled row loops for fit and predict, or None for Python's.
+        self._rows = _rows.for_library(library)
         # Runs only when the object is collected, when no call on it can be
         # running; not at exit, where _release_at_exit decides.
         self._finalizer = weakref.finalize(self, library.Net_free, handle)
@@ -377,10 +379,14 @@ class Net:
         inputs = table(X, self._inputs, "X")
         outputs = output_table(inputs.rows, self._outputs, inputs.array is not None)
         run = self._exec
+        rows = self._rows
         handle = self._enter()
         try:
-            for i in range(inputs.rows):
-                run(handle, inputs.row(i), outputs.row(i))
+            if rows is not None:
+                rows.exec(handle, inputs, outputs)
+            else:
+                for i in range(inputs.rows):
+                    run(handle, inputs.row(i), outputs.row(i))
         finally:
             self._leave()
         if outputs.array is not None:
@@ -432,9 +438,13 @@ class Net:
         x, x_stride = inputs.address, inputs.columns * 8
         o, o_stride = outputs.address, outputs.columns * 8
         t, t_stride = targets.address, targets.columns * 8
+        rows = self._rows
+        order_array = _rows.order_array(order) if rows is not None else None
         total = 0.0
         handle = self._enter()
         try:
+            if rows is not None:
+                return rows.train(handle, inputs, outputs, targets, order_array)
             for i in order:
                 total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
         finally:
