@@ -73,7 +73,12 @@ def _candidates(library):
 
 
 def for_library(library):
-    """The helper bound to library, or None where there is none to load."""
+    """The helper bound to library, or None where there is none to load or
+    where the library's NetTrain and NetExec are not its own C functions
+    (a wrapper that watches the calls must see each one)."""
+    if not all(isinstance(getattr(library, name, None), ctypes._CFuncPtr)
+               for name in ("NetTrain", "NetExec")):
+        return None
     key = id(library)
     with _found_lock:
         if key in _found:
