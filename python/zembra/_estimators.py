@@ -283,6 +283,11 @@ class Classifier(_Network):
         index = {label: i for i, label in enumerate(classes)}
         low, high = _RANGES.get(_kind(self.output_activation or self._default_output,
                                       "output_activation"), (0.0, 1.0))
+        # Targets short of the limits: an output trained towards 0 on the nine
+        # rows in ten of other classes would otherwise saturate there, where
+        # it no longer learns, and its class would never be chosen.
+        span = high - low
+        low, high = low + _MARGIN * span, high - _MARGIN * span
         if len(classes) == 2:
             targets = [[high if index[label] else low] for label in labels]
         else:

@@ -414,7 +414,8 @@ class Net:
 
         After training, the outputs on the rows of X are checked for a stuck
         start: an output pinned at its kind's limit on every row although
-        its targets differ, or (for one-hot targets) a class never chosen.
+        its targets differ, or (for one-hot targets) a class chosen for fewer
+        than a tenth of its rows.
         Either gives a zembra.StuckWarning; a fresh network usually does
         better.
         """

@@ -13,6 +13,8 @@ LIMITS = {1: (0.0, 1.0), 2: (-1.0, 1.0), 4: (-1.0, 1.0)}
 # An output this close to a limit on every row stays there: its derivative
 # is about the distance itself.
 PINNED = 1e-3
+# A class chosen for fewer of its own rows than this share is taken as lost.
+RARELY = 0.1
 
 
 class StuckWarning(RuntimeWarning):
@@ -37,13 +39,17 @@ def diagnose(kinds, outputs, targets):
                 return (f"output {n} is pinned at {limit:g} on every training row although its "
                         "targets differ: a saturated start")
     if one_hot(targets):
-        present = {_argmax(row) for row in targets}
-        chosen = {_argmax(row) for row in outputs}
-        missing = sorted(present - chosen)
-        if missing:
-            names = ", ".join(str(n) for n in missing[:5])
-            return (f"the class of output {names} is never chosen on the training rows, "
-                    "where it occurs: a saturated start, or too few epochs")
+        # A class whose output saturated low is chosen for none of its rows,
+        # or for one or two where every other output is lower still.
+        occurs, right = [0] * len(kinds), [0] * len(kinds)
+        for out, want in zip(outputs, targets):
+            wanted = _argmax(want)
+            occurs[wanted] += 1
+            right[wanted] += _argmax(out) == wanted
+        for n, (count, chosen) in enumerate(zip(occurs, right)):
+            if count and chosen < RARELY * count:
+                return (f"the class of output {n} is chosen for {chosen} of its {count} "
+                        "training rows: a saturated start, or too few epochs")
     return None
 
 
