@@ -188,7 +188,7 @@ class _Network:
             history = self._epochs(net, train_rows, train_targets, check_rows, check_targets,
                                    score, generator.getrandbits(64))
             tables = net._tables(train_rows, train_targets)
-            stuck = net._stuck(*tables)
+            stuck = net._stuck(*tables) or self._failed(net, train_rows, train_targets, score)
             judged = score(net, check_rows or train_rows, check_targets or train_targets)
             if self.verbose:
                 print(f"start {attempt + 1}: {len(history)} epochs, score {judged:.4f}"
@@ -209,6 +209,10 @@ class _Network:
             _stuck.warn(f"every one of {1 + self.restarts} starts was stuck; the best kept: "
                         + stuck, stacklevel=4)
         return self
+
+    def _failed(self, net, rows, targets, score):
+        """What else marks a start as stuck, or None."""
+        return None
 
     def _epochs(self, net, rows, targets, check_rows, check_targets, score, seed):
         if not self.early_stopping:
@@ -364,6 +368,14 @@ class Regressor(_Network):
         scaled = [[lo + (v - s) / w * room for v, (s, w, lo, room) in
                    zip(row, self._target_scale)] for row in values]
         return self._train(rows, scaled, _r2_of)
+
+    def _failed(self, net, rows, targets, score):
+        # Some starts end with part of the outputs saturated, below the
+        # mean's fit on the very rows trained on.
+        value = score(net, rows, targets)
+        if value < 0.0:
+            return f"R² {value:.3f} on the training rows, worse than their mean"
+        return None
 
     def predict(self, X):
         out = [[s + (v - lo) / room * w for v, (s, w, lo, room) in zip(row, self._target_scale)]

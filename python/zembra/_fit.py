@@ -5,6 +5,7 @@ import random
 import sys
 import time
 
+from . import _rows
 from ._values import output_table
 
 Epoch = collections.namedtuple("Epoch", "epoch error mse")
@@ -108,6 +109,8 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     wanted = targets.values() if rows is None else None
     values = inputs.rows * targets.columns
     order = list(range(inputs.rows))
+    if not shuffle and rows is not None:
+        order = _rows.order_array(order)  # the same every epoch: converted once
     generator = random.Random(seed)
     line = Progress(sys.stderr, epochs) if progress else None
     history = []

@@ -1,5 +1,6 @@
 """The network object: ownership of one handle, and every call on it."""
 
+import array
 import atexit
 import ctypes
 import numbers
@@ -479,7 +480,9 @@ class Net:
         o, o_stride = outputs.address, outputs.columns * 8
         t, t_stride = targets.address, targets.columns * 8
         rows = self._rows
-        order_array = _rows.order_array(order) if rows is not None else None
+        order_array = None
+        if rows is not None:
+            order_array = order if isinstance(order, array.array) else _rows.order_array(order)
         total = 0.0
         handle = self._enter()
         try:
