@@ -290,6 +290,7 @@ class Classifier(_Network):
         # Targets short of the limits: an output trained towards 0 on the nine
         # rows in ten of other classes would otherwise saturate there, where
         # it no longer learns, and its class would never be chosen.
+        self._range = (low, high)
         span = high - low
         low, high = low + _MARGIN * span, high - _MARGIN * span
         if len(classes) == 2:
@@ -303,8 +304,9 @@ class Classifier(_Network):
 
     def predict_proba(self, X):
         """Per row, a share for each class in classes_, summing to 1: the
-        outputs moved into [0, 1] and divided by their sum."""
-        low, high = self._levels
+        outputs moved from their kind's range into [0, 1] and divided by
+        their sum."""
+        low, high = self._range
         result = []
         for row in self._outputs(X):
             shares = [min(max((v - low) / (high - low), 0.0), 1.0) for v in row]
