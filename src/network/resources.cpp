@@ -1,6 +1,5 @@
 #include "resources.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #if defined(_WIN32)
@@ -33,21 +32,18 @@ std::uint64_t clock_ticks() {
 #endif
 }
 
-// The last seed handed out by any thread. A clock that has not yet moved on
-// since then is read again, so that seedings in a row, and so the networks
-// made in a row, start from different seeds; the wait is bounded, for a
-// clock that stands still.
-std::atomic<std::uint32_t> last_seed{0};
+// A seed from the clock's reading, handed out only once the clock has moved
+// past that reading: any later seeding reads a later time, so seedings in a
+// row, and the networks made in a row, get different seeds with no state
+// kept between them. The wait is a tick at most (100 ns on Windows) and is
+// bounded, for a clock that stands still.
 constexpr int CLOCK_READS = 10000;
 
 std::uint32_t clock_seed(void*) {
-  std::uint32_t seed = 0;
-  for (int read = 0; read < CLOCK_READS; ++read) {
-    seed = seed_from_ticks(clock_ticks());
-    if (seed != last_seed.load(std::memory_order_relaxed)) break;
+  const std::uint64_t reading = clock_ticks();
+  for (int read = 0; read < CLOCK_READS && clock_ticks() == reading; ++read) {
   }
-  last_seed.store(seed, std::memory_order_relaxed);
-  return seed;
+  return seed_from_ticks(reading);
 }
 
 }  // namespace

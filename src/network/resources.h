@@ -20,9 +20,9 @@ struct Resources {
 std::uint32_t seed_from_ticks(std::uint64_t ticks);
 
 // malloc, free and a seed from the calendar clock: nanoseconds since 1970 on
-// POSIX systems, 100-nanosecond ticks since 1601 on Windows. Where a reading
-// gives the seed handed out last, the clock is read again until it moves on,
-// so that networks made one after another differ.
+// POSIX systems, 100-nanosecond ticks since 1601 on Windows. Each seeding
+// returns once the clock has moved past its reading, so that networks made
+// one after another differ.
 Resources system_resources();
 
 }  // namespace zembra
