@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 python3-numpy binutils \
+bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 python3-numpy python3-sklearn binutils \
   pkg-config
 
 for preset in release clang; do
