@@ -57,3 +57,51 @@ ROWS_API double zembra_rows_squared_error(const double *outputs, const double *t
   }
   return total;
 }
+
+/* What the check for a stuck start needs of an epoch's outputs, in one pass:
+ * per column, the smallest and largest output and target; whether the
+ * targets mark one class per row (two values in all, the higher exactly once
+ * in each row); and per class, how many rows it is the target of (occurs)
+ * and how many of those have their highest output there too (right). Ties
+ * go to the first column, as Python's max does. Returns 0 when an output is
+ * not finite, 1 otherwise. */
+ROWS_API int zembra_rows_summary(const double *outputs, const double *targets, int64_t rows,
+                                 int64_t columns, double *lowest, double *highest,
+                                 double *target_lowest, double *target_highest, int *one_hot,
+                                 int64_t *occurs, int64_t *right) {
+  double low = targets[0], high = targets[0];
+  for (int64_t n = 0; n < columns; ++n) {
+    lowest[n] = highest[n] = outputs[n];
+    target_lowest[n] = target_highest[n] = targets[n];
+    occurs[n] = right[n] = 0;
+  }
+  for (int64_t i = 0; i < rows * columns; ++i) {
+    const double out = outputs[i], want = targets[i];
+    const int64_t n = i % columns;
+    if (!(out - out == 0.0)) return 0; /* NaN or an infinity */
+    if (out < lowest[n]) lowest[n] = out;
+    if (out > highest[n]) highest[n] = out;
+    if (want < target_lowest[n]) target_lowest[n] = want;
+    if (want > target_highest[n]) target_highest[n] = want;
+    if (want < low) low = want;
+    if (want > high) high = want;
+  }
+  *one_hot = columns >= 2 && low < high;
+  for (int64_t r = 0; r < rows && *one_hot; ++r) {
+    const double *out = outputs + r * columns, *want = targets + r * columns;
+    int64_t highs = 0, wanted = 0, chosen = 0;
+    for (int64_t n = 0; n < columns; ++n) {
+      if (want[n] != low && want[n] != high) *one_hot = 0;
+      if (want[n] == high) ++highs;
+      if (want[n] > want[wanted]) wanted = n;
+      if (out[n] > out[chosen]) chosen = n;
+    }
+    if (highs != 1) *one_hot = 0;
+    ++occurs[wanted];
+    right[wanted] += chosen == wanted;
+  }
+  if (!*one_hot) {
+    for (int64_t n = 0; n < columns; ++n) occurs[n] = right[n] = 0; /* counts of classes only */
+  }
+  return 1;
+}

@@ -466,6 +466,8 @@ class Net:
                     self._exec(handle, inputs.row(i), outputs.row(i))
         finally:
             self._leave()
+        if self._rows is not None:
+            return _stuck.verdict(self._output_kinds, self._rows.summary(outputs, targets))
         width = self._outputs
         flat_out, flat_want = outputs.values(), targets.values()
         return _stuck.diagnose(self._output_kinds,

@@ -34,6 +34,9 @@ class Rows:
         self._exec = dll.zembra_rows_exec
         self._exec.restype = None
         self._exec.argtypes = (_P, _P, _P, _I64, _P, _I64, _I64)
+        self._summary = dll.zembra_rows_summary
+        self._summary.restype = ctypes.c_int
+        self._summary.argtypes = (_P, _P, _I64, _I64) + (_P,) * 7
         self._squared = dll.zembra_rows_squared_error
         self._squared.restype = ctypes.c_double
         self._squared.argtypes = (_P, _P, _I64)
@@ -50,6 +53,18 @@ class Rows:
     def exec(self, handle, inputs, outputs):
         self._exec(self._exec_step, handle, inputs.address, inputs.columns, outputs.address,
                    outputs.columns, inputs.rows)
+
+    def summary(self, outputs, targets):
+        """As _stuck.summary, for two tables of one shape."""
+        columns = outputs.columns
+        reals = [(ctypes.c_double * columns)() for _ in range(4)]
+        counts = [(ctypes.c_int64 * columns)() for _ in range(2)]
+        one_hot = ctypes.c_int()
+        finite = self._summary(outputs.address, targets.address, outputs.rows, columns,
+                               *reals, ctypes.byref(one_hot), *counts)
+        if not finite:
+            return None
+        return tuple(r[:] for r in reals) + (bool(one_hot.value),) + tuple(c[:] for c in counts)
 
     def squared_error(self, outputs, targets):
         return self._squared(outputs.address, targets.address, outputs.rows * outputs.columns)

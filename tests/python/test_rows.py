@@ -60,5 +60,33 @@ class CompiledRows(unittest.TestCase):
         self.assertEqual(total, float(sum(range(1, len(order) + 1))))
 
 
+    def test_the_summary_for_a_stuck_start_is_the_one_python_makes(self):
+        generator = random.Random(8)
+        one_hot = [[1.0 if n == generator.randrange(3) else 0.0 for n in range(3)]
+                   for _ in range(20)]
+        cases = [
+            ([[generator.random() for _ in range(3)] for _ in range(20)], one_hot),
+            # ties go to the first column in both
+            ([[0.5, 0.5, 0.1]] * 4, [[0, 1, 0], [1, 0, 0], [0, 0, 1], [0, 1, 0]]),
+            ([[0.2, 0.9]] * 3, [[0.1, 0.9], [0.9, 0.1], [0.9, 0.9]]),  # not one-hot
+            ([[0.99999], [0.999995]], [[0.0], [1.0]]),
+            ([[0.3, float("nan")]], [[1, 0]]),
+            ([[0.3, float("inf")]], [[1, 0]]),
+        ]
+        for outputs, targets in cases:
+            with self.subTest(outputs=outputs[:2]):
+                columns = len(outputs[0])
+                compiled = self.rows.summary(zembra._values.table(outputs, columns, "O"),
+                                             zembra._values.table(targets, columns, "T"))
+                self.assertEqual(compiled, _rows_python_summary(outputs, targets))
+
+
+def _rows_python_summary(outputs, targets):
+    facts = zembra._stuck.summary(outputs, targets)
+    return None if facts is None else tuple(
+        [float(v) for v in part] if isinstance(part, list) and k < 4 else part
+        for k, part in enumerate(facts))
+
+
 if __name__ == "__main__":
     unittest.main()
