@@ -29,6 +29,9 @@ elif sys.platform == "darwin":
     LIBRARY = "libzembra.dylib"
 else:
     LIBRARY = "libzembra.so"
+# The package's compiled row loops, a shared object of their own beside the
+# library; without them the package runs the same loops in Python.
+ROWS = None if sys.platform == "win32" else LIBRARY.replace("zembra", "zembra_rows")
 
 
 def _cache_value(build_dir, name):
@@ -70,26 +73,30 @@ class build_with_library(build_py):
         configure += shlex.split(os.environ.get("ZEMBRA_CMAKE_ARGS", ""))
         self.spawn(configure)
         self.spawn(["cmake", "--build", build_dir, "--config", "Release", "--target", "zembra",
-                    "--parallel", jobs])
+                    *(["zembra_rows"] if ROWS else []), "--parallel", jobs])
+        for name in filter(None, (LIBRARY, ROWS)):
+            self._copy(build_dir, name)
+        return (_cache_value(build_dir, "ZEMBRA_NATIVE") or "").upper() in (
+            "ON", "1", "YES", "TRUE", "Y")
+
+    def _copy(self, build_dir, name):
         built = None
         for directory, _, files in os.walk(build_dir):
-            if LIBRARY in files:
-                built = os.path.join(directory, LIBRARY)
+            if name in files:
+                built = os.path.join(directory, name)
                 break
         if built is None:
-            sys.exit(f"zembra: the CMake build made no {LIBRARY}")
+            sys.exit(f"zembra: the CMake build made no {name}")
         if self.editable_mode:
             # An editable install imports the package from the source tree,
             # so the library goes beside its modules there.
-            target = os.path.join(ROOT, "python", "zembra", LIBRARY)
+            target = os.path.join(ROOT, "python", "zembra", name)
         else:
-            target = os.path.join(self.build_lib, "zembra", LIBRARY)
+            target = os.path.join(self.build_lib, "zembra", name)
         self.mkpath(os.path.dirname(target))
         # The file itself, not the name link the build tree has.
         shutil.copyfile(os.path.realpath(built), target)
         os.chmod(target, 0o755)
-        return (_cache_value(build_dir, "ZEMBRA_NATIVE") or "").upper() in (
-            "ON", "1", "YES", "TRUE", "Y")
 
 
 class with_native_code(Distribution):

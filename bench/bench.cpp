@@ -34,6 +34,17 @@
 #include "zembra.h"
 
 namespace {
+bool clock_frozen_reading(timespec* now);
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t clock, timespec* now) {
+  using Reader = int (*)(clockid_t, timespec*);
+  static const auto library = reinterpret_cast<Reader>(dlsym(RTLD_NEXT, "clock_gettime"));
+  if (clock == CLOCK_REALTIME && clock_frozen_reading(now)) return 0;
+  return library(clock, now);
+}
+
+namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -86,18 +97,25 @@ Net* zembra_new(const Shape& shape) {
   return net;
 }
 
-// Zembra seeds its generator from the clock in whole seconds; a network made
-// within one second of the clock was made from the second it read.
+// Zembra seeds its generator from the calendar clock in nanoseconds; while
+// clock_frozen is set, this program's clock_gettime (the library's too, as
+// this one comes first) reads one fixed instant, so the seed is known.
+bool clock_frozen = false;
+constexpr std::uint64_t FROZEN_NS = 1700000000123456789u;
+
 Net* zembra_new_seeded(const Shape& shape, std::uint32_t& seed) {
-  for (;;) {
-    const std::time_t before = std::time(nullptr);
-    Net* net = zembra_new(shape);
-    if (net == nullptr || std::time(nullptr) == before) {
-      seed = static_cast<std::uint32_t>(static_cast<std::uint64_t>(before));
-      return net;
-    }
-    Net_free(net);
-  }
+  clock_frozen = true;
+  Net* net = zembra_new(shape);
+  clock_frozen = false;
+  seed = static_cast<std::uint32_t>(FROZEN_NS) ^ static_cast<std::uint32_t>(FROZEN_NS >> 32);
+  return net;
+}
+
+bool clock_frozen_reading(timespec* now) {
+  if (!clock_frozen) return false;
+  now->tv_sec = static_cast<std::time_t>(FROZEN_NS / 1000000000u);
+  now->tv_nsec = static_cast<long>(FROZEN_NS % 1000000000u);
+  return true;
 }
 
 // Each FANN layer ends in a bias neuron whose weights are the biases of the

@@ -6,13 +6,22 @@ LIBRARY defaults to what the module finds (ZEMBRA_LIBRARY, the package's
 copy, the installed one). For each network it times exec and train on NumPy
 arrays three ways through raw ctypes and several through the module, and
 prints microseconds per call (the best of several runs) with the ratio to the
-usual raw ctypes call (double* arguments from ndarray.ctypes.data_as). Run it
-on a quiet machine; it is a measurement, not a test.
+usual raw ctypes call (double* arguments from ndarray.ctypes.data_as).
+
+Then it compiles bench/python_bench_loop.c (with $CC or cc) against the same
+library and sets the cost per row of fit and predict, with the compiled row
+loops and with the Python ones, against that C loop calling NetTrain and
+NetExec row by row. Run it on a quiet machine; it is a measurement, not a
+test.
 """
 
 import array
 import ctypes
+import os
+import shlex
+import subprocess
 import sys
+import tempfile
 import timeit
 
 import zembra
@@ -24,6 +33,8 @@ except ImportError:
 
 SHAPES = ([4, 6, 3], [64, 128, 64, 10])
 REPEATS = 7
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROWS = 256
 
 
 def per_call(function, calls):
@@ -106,6 +117,51 @@ def bench_shape(sizes, library_path, rows):
     lib.Net_free(handle)
 
 
+def c_loop(library_path, directory):
+    """The C loop's program, built against the library, or None without a
+    compiler."""
+    program = os.path.join(directory, "python_bench_loop")
+    command = shlex.split(os.environ.get("CC", "cc")) + [
+        "-O2", "-o", program, os.path.join(HERE, "python_bench_loop.c"),
+        "-I", os.path.join(os.path.dirname(HERE), "include"), os.path.realpath(library_path),
+        f"-Wl,-rpath,{os.path.dirname(os.path.realpath(library_path))}"]
+    try:
+        subprocess.run(command, check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        print(f"no C loop to compare with ({error})")
+        return None
+    return program
+
+
+def per_row(sizes, library_path, program, rows):
+    """ns per row of fit (one epoch's share) and predict, against the C loop."""
+    epochs = 40 if sizes[1] < 32 else 4
+    result = subprocess.run([program, str(ROWS), str(epochs), *map(str, sizes)],
+                            check=True, capture_output=True, text=True).stdout.split()
+    c_train, c_exec = float(result[0]), float(result[1])
+    kinds = [zembra.SIGMOID] * len(sizes)
+    net = zembra.Net(sizes, kinds, library=library_path)
+    net.rate = 0.001
+    X = np.linspace(-1.0, 1.0, ROWS * sizes[0]).reshape(ROWS, sizes[0])
+    T = np.linspace(0.2, 0.8, ROWS * sizes[-1]).reshape(ROWS, sizes[-1])
+    compiled = net._rows
+    name = "-".join(map(str, sizes))
+    rows.append((name, "C loop: NetTrain / NetExec per row", c_train, 1.0, c_exec, 1.0))
+    for label, loops in (("compiled row loops", compiled), ("Python row loops", None)):
+        if label.startswith("compiled") and compiled is None:
+            rows.append(("", "compiled row loops: not built", None, None, None, None))
+            continue
+        net._rows = loops
+        for shuffle in (False, True):
+            fit = per_call(lambda: net.fit(X, T, epochs, shuffle=shuffle, seed=1), 1)
+            fit_ns = fit * 1e3 / (ROWS * epochs)
+            predict = per_call(lambda: net.predict(X), epochs)
+            predict_ns = predict * 1e3 / ROWS
+            rows.append(("", f"{label}, fit(shuffle={shuffle}) / predict", fit_ns,
+                         fit_ns / c_train, predict_ns, predict_ns / c_exec))
+    net.close()
+
+
 def main():
     if np is None:
         print("python_bench needs NumPy (python3-numpy): it times calls on NumPy arrays")
@@ -123,6 +179,22 @@ def main():
             continue
         print(f"{name:<14}{label:<40}{exec_us:>9.2f}{exec_ratio:>7.2f}"
               f"{train_us:>10.2f}{train_ratio:>7.2f}")
+    with tempfile.TemporaryDirectory() as directory:
+        program = c_loop(library.path, directory)
+        if program is None:
+            return 0
+        rows = []
+        for sizes in SHAPES:
+            per_row(sizes, library.path, program, rows)
+    print(f"\nper row, {ROWS} rows: fit's share of one epoch and predict, in ns, "
+          "against the C loop")
+    print(f"{'network':<14}{'how':<52}{'fit ns':>9}{'x C':>7}{'predict ns':>12}{'x C':>7}")
+    for name, label, fit_ns, fit_ratio, predict_ns, predict_ratio in rows:
+        if fit_ns is None:
+            print(f"{name:<14}{label}")
+            continue
+        print(f"{name:<14}{label:<52}{fit_ns:>9.1f}{fit_ratio:>7.2f}{predict_ns:>12.1f}"
+              f"{predict_ratio:>7.2f}")
     return 0
 
 

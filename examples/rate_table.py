@@ -1,14 +1,14 @@
-"""Measures the iris and sine examples across hidden widths, rates and
-momentum, and prints the tables of docs/training.md.
+"""Measures the iris, sine and digits examples across hidden widths, rates
+and momentum, and prints the tables of docs/training.md.
 
-    python3 examples/rate_table.py [--runs 5] [iris] [sine]
+    python3 examples/rate_table.py [--runs 5] [iris] [sine] [digits]
 
-For each width and run, the networks of every rate and momentum are made in
-the same second of the clock, from which the library seeds its generator,
-so within a run they all start from the same weights; each run waits for a
-new second, so runs start from different ones. Iris: 200 epochs on the same
-120 standardised rows, tested on the same 30 held out. Sine: 3000 epochs on
-64 points, tested on 1001. About two minutes for both.
+Each network starts from weights of its own: the library seeds every new one
+from a fine clock, so no two runs or settings share a start. Iris: 200
+epochs on the same 120 standardised rows, tested on the same 30 held out.
+Sine: 3000 epochs on 64 points, tested on 1001. Digits (needs scikit-learn
+for the data): 100 epochs on 1438 standardised images, tested on 359. About
+two minutes for iris and sine, one more for digits.
 """
 
 import argparse
@@ -16,6 +16,7 @@ import statistics
 import sys
 import time
 
+import digits
 import iris
 import sine
 
@@ -28,27 +29,12 @@ EXAMPLES = {
     "sine": (sine, (4, 8, 32, 128), (0.05, 0.02, 0.005), 3000,
              lambda results: f"{statistics.median(rms for rms, _ in results):.3f}",
              "median rms error of sin x over the runs"),
+    "digits": (digits, (8, 32, 128), (0.1, 0.05, 0.01, 0.001), 100,
+               lambda results: " ".join(f"{round(100 * held)}" for _, held, _ in results),
+               "held-out accuracy (%) of each run"),
 }
 # The runs of one iris setting in full, where wide networks show both figures.
-DETAIL = ((8, 128, 256), 0.01, 0.0)
-
-
-def next_second():
-    now = int(time.time())
-    while int(time.time()) == now:
-        time.sleep(0.01)
-
-
-def fresh_networks(module, width, count):
-    """count networks made within one second of the clock, so from one start."""
-    while True:
-        next_second()
-        second = int(time.time())
-        nets = [module.network(width) for _ in range(count)]
-        if int(time.time()) == second:
-            return nets
-        for net in nets:  # the clock ticked in between
-            net.close()
+DETAIL = {"iris": ((8, 128, 256), 0.01, 0.0), "digits": ((8, 32, 128), 0.01, 0.0)}
 
 
 def measure(name, runs):
@@ -57,9 +43,8 @@ def measure(name, runs):
     results = {}
     for _ in range(runs):
         for width in widths:
-            nets = fresh_networks(module, width, len(settings))
-            for net, (rate, momentum) in zip(nets, settings):
-                result = module.train(width, rate, momentum, epochs, 1, net=net)
+            for rate, momentum in settings:
+                result = module.train(width, rate, momentum, epochs, 1)
                 results.setdefault((width, rate, momentum), []).append(result)
     return results
 
@@ -73,9 +58,9 @@ def print_tables(name, runs, results):
         for width in widths:
             cells = [cell(results[(width, rate, momentum)]) for rate in rates]
             print(f"| {width} | " + " | ".join(cells) + " |")
-    if name == "iris":
-        detail_widths, rate, momentum = DETAIL
-        print(f"\niris, rate {rate:g}, momentum {momentum:g}: each run's held-out accuracy, and "
+    if name in DETAIL:
+        detail_widths, rate, momentum = DETAIL[name]
+        print(f"\n{name}, rate {rate:g}, momentum {momentum:g}: each run's held-out accuracy, and "
               "its last epoch's figures on the training rows\n")
         print("| hidden | run | accuracy | error figure | mse |")
         print("|---|---|---|---|---|")

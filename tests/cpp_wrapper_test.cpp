@@ -22,6 +22,8 @@
 #include <span>
 #endif
 
+#include <dlfcn.h>
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #endif
@@ -282,40 +284,87 @@ TEST(CppWrapper, SettingsReachTheLibrary) {
 
 using CNet = std::unique_ptr<::Net, void (*)(::Net*)>;
 
-// The outputs of a network for a few inputs: its kinds and values at work.
-std::vector<double> answers(::Net* net, std::size_t input_count, std::size_t output_count) {
-  std::vector<double> all;
-  for (const double x : {-2.0, -0.5, 0.0, 0.75, 3.0}) {
-    std::vector<double> inputs(input_count);
-    for (std::size_t i = 0; i < input_count; ++i) inputs[i] = x * static_cast<double>(i + 1);
-    std::vector<double> outputs(output_count);
-    NetExec(net, inputs.data(), outputs.data());
-    all.insert(all.end(), outputs.begin(), outputs.end());
-  }
-  return all;
-}
-
 enum class Comparison { same, different, undecided };
 
+// What the creators were last asked for, recorded on the way to the library:
+// creation seeds from the clock, so two networks never share their values and
+// the request is what tells whether the wrapper builds the network it names.
+// Fixed arrays, since the tests count this program's allocations.
+struct Request {
+  std::int32_t layer_count = 0;
+  std::int32_t sizes[8] = {};
+  std::int32_t kinds[8][8] = {};  // per neuron, whichever creator was called
+  ::Net* result = nullptr;
+  bool fits = true;
+
+  bool operator==(const Request& other) const {
+    if (!fits || !other.fits || layer_count != other.layer_count) return false;
+    for (std::int32_t l = 0; l < layer_count; ++l) {
+      if (sizes[l] != other.sizes[l]) return false;
+      for (std::int32_t n = 0; n < sizes[l]; ++n) {
+        if (kinds[l][n] != other.kinds[l][n]) return false;
+      }
+    }
+    return true;
+  }
+};
+Request last_request;
+
+template <typename Kinds>
+void record(std::int32_t layer_count, const std::int32_t* sizes, Kinds kind_of) {
+  last_request = Request{};
+  last_request.layer_count = layer_count;
+  last_request.fits = layer_count > 0 && layer_count <= 8 && sizes != nullptr;
+  for (std::int32_t l = 0; last_request.fits && l < layer_count; ++l) {
+    last_request.sizes[l] = sizes[l];
+    last_request.fits = sizes[l] > 0 && sizes[l] <= 8;
+    for (std::int32_t n = 0; last_request.fits && n < sizes[l]; ++n) {
+      last_request.kinds[l][n] = kind_of(l, n);
+    }
+  }
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
 // Whether the network the wrapper builds matches the one the C call builds.
-// Creation seeds from the clock in whole seconds, so networks of one shape
-// built within one second hold the same values. Two C networks bracket the
-// wrapper's; when they differ, the second turned and the round is repeated.
 Comparison compare(const std::function<zembra::Net()>& make,
                    const std::function<::Net*()>& reference) {
-  for (int round = 0; round < 5; ++round) {
-    const CNet before(reference(), Net_free);
-    zembra::Net net = make();
-    const CNet after(reference(), Net_free);
-    if (!before || !after) return Comparison::undecided;
-    const std::size_t in = net.input_size();
-    const std::size_t out = net.output_size();
-    const std::vector<double> expected = answers(before.get(), in, out);
-    if (answers(after.get(), in, out) != expected) continue;
-    return answers(net.handle(), in, out) == expected ? Comparison::same : Comparison::different;
+  const CNet expected_net(reference(), Net_free);
+  const Request expected = last_request;
+  zembra::Net net = make();
+  const Request made = last_request;
+  if (!expected_net || !expected.fits || made.result != net.handle()) {
+    return Comparison::undecided;
   }
-  return Comparison::undecided;
+  return made == expected ? Comparison::same : Comparison::different;
 }
+
+}  // namespace
+
+// The creators of this program, in front of the library's: each records its
+// request and hands it on.
+extern "C" ::Net* Net_new(std::int32_t layer_count, const std::int32_t* sizes,
+                          const std::int32_t* layer_kinds) {
+  using Creator = ::Net* (*)(std::int32_t, const std::int32_t*, const std::int32_t*);
+  static const auto library = next_definition<Creator>("Net_new");
+  record(layer_count, sizes, [&](std::int32_t l, std::int32_t) { return layer_kinds[l]; });
+  last_request.result = library(layer_count, sizes, layer_kinds);
+  return last_request.result;
+}
+
+extern "C" ::Net* Net_new_ex(std::int32_t layer_count, const std::int32_t* sizes,
+                             const std::int32_t* const* neuron_kinds) {
+  using Creator = ::Net* (*)(std::int32_t, const std::int32_t*, const std::int32_t* const*);
+  static const auto library = next_definition<Creator>("Net_new_ex");
+  record(layer_count, sizes, [&](std::int32_t l, std::int32_t n) { return neuron_kinds[l][n]; });
+  last_request.result = library(layer_count, sizes, neuron_kinds);
+  return last_request.result;
+}
+
+namespace {
 
 ::Net* per_layer(std::vector<std::int32_t> sizes, std::vector<std::int32_t> kinds) {
   return Net_new(static_cast<std::int32_t>(sizes.size()), sizes.data(), kinds.data());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/generator.h"
+#include "network/resources.h"
 #include "test_network.h"
 #include "test_records.h"
 #include "zembra.h"
@@ -345,6 +346,52 @@ TEST(NullNet, EveryCallIgnoresIt) {
   Net_release(nullptr, test.resources());
   Layer_free(nullptr, test.resources());
   EXPECT_EQ(test.releases + test.foreign_releases, 0);
+}
+
+// The biases and weights of a network, layer by layer.
+std::vector<double> values_of(const Net* net) {
+  std::vector<double> values;
+  for (int l = 0; l < net->layer_count; ++l) {
+    const Layer& layer = *net->layers[l];
+    for (int i = 0; i < layer.neuron_count; ++i) values.push_back(layer.neurons[i].bias);
+    for (int from = 0; from < layer.neuron_count; ++from) {
+      for (int to = 0; to < layer.next_count; ++to) {
+        values.push_back(layer.weights[weight_index(layer, from, to)]);
+      }
+    }
+  }
+  return values;
+}
+
+// The clock's seeds: seedings in a row never repeat the seed before, so
+// networks made one after another differ, however quickly they follow.
+TEST(ClockSeed, NetworksMadeInARowDiffer) {
+  const Resources system = system_resources();
+  std::uint32_t previous = system.seed(system.context);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint32_t seed = system.seed(system.context);
+    ASSERT_NE(seed, previous) << "seeding " << i;
+    previous = seed;
+  }
+  const std::int32_t sizes[] = {2, 3, 1};
+  const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID};
+  Net* before = Net_create(3, sizes, kinds, system);
+  ASSERT_NE(before, nullptr);
+  for (int i = 0; i < 1000; ++i) {
+    Net* next = Net_create(3, sizes, kinds, system);
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(values_of(next), values_of(before)) << "network " << i;
+    Net_release(before, system);
+    before = next;
+  }
+  Net_release(before, system);
+}
+
+TEST(ClockSeed, FoldsBothHalvesOfTheTicks) {
+  EXPECT_EQ(seed_from_ticks(0), 0u);
+  EXPECT_EQ(seed_from_ticks(0x0000000100000002u), 3u);
+  EXPECT_EQ(seed_from_ticks(0xFFFFFFFF00000000u), 0xFFFFFFFFu);
+  EXPECT_NE(seed_from_ticks(1765000000123456789u), seed_from_ticks(1765000000123456790u));
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ with zembra.Net([2, 4, 1], [zembra.SIGMOID, zembra.SOFTSIGN, zembra.SIGMOID]) as
     answers = [round(row[0]) for row in net.predict(X)]
 assert answers == [0, 1, 1, 0], (answers, history[-1])
 print(f"installed package: XOR learned, mse {history[-1].mse:.2e}, library {library}")
+# The compiled row loops are installed beside the library and used.
+with zembra.Net([2, 1], zembra.SIGMOID) as net:
+    rows = net._rows
+assert rows is not None and rows.path == os.path.join(os.path.dirname(library),
+                                                      "libzembra_rows.so"), rows
 EOF
 "$work/venv/bin/zembra" fit "$root/examples/data/iris.csv" --layers 4,8,3 \
   --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 50 --test-split 0.2 --seed 1 \
@@ -60,6 +65,8 @@ case "$wheel" in
 esac
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra\.so " \
   || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra_rows\.so " \
+  || { echo "$wheel holds no zembra/libzembra_rows.so" >&2; exit 1; }
 
 # Builds that cannot mix. A wheel of a -march=native library is refused;
 # allowed, it leaves nothing behind for the next build, whose library is

@@ -9,6 +9,12 @@ caller passes NumPy arrays, and needed nowhere else.
         history = net.fit([[0, 0], [0, 1], [1, 0], [1, 1]], [[0], [1], [1], [0]], 2000)
         print(net.predict([[0, 1]]), history[-1].mse)
 
+zembra.Classifier and zembra.Regressor wrap a network as scikit-learn's
+estimators do (fit, predict, score, get_params), without needing it:
+
+    model = zembra.Classifier().fit(X, labels)
+    print(model.predict(X[:3]), model.score(X, labels))
+
 The library is found, in this order: the library given to Net() or
 load_library(); the environment variable ZEMBRA_LIBRARY; the copy inside this
 package (pip install puts one there); the installed libzembra.so.1 (zembra.dll
@@ -30,11 +36,13 @@ sequence of numbers is converted once per call.
 
 from ._fit import Epoch
 from ._library import Library, load_library
+from ._estimators import Classifier, Regressor
 from ._net import GAUSSIAN, KINDS, SIGMOID, SINE, SOFTSIGN, STEP, TANH, Net
+from ._stuck import StuckWarning
 
 __version__ = "1.0.0"
 
 __all__ = [
     "SIGMOID", "TANH", "GAUSSIAN", "SOFTSIGN", "SINE", "STEP", "KINDS",
-    "Net", "Epoch", "Library", "load_library",
+    "Net", "Epoch", "Library", "load_library", "Classifier", "Regressor", "StuckWarning",
 ]

@@ -8,11 +8,13 @@ import random
 import re
 import stat
 import sys
+import warnings
 
-from . import _data
+from . import _answers, _data
 from ._fit import mean_squared_error
 from ._library import load_library
 from ._net import KINDS, Net, _shape
+from ._stuck import StuckWarning
 from ._values import INT32_MAX
 
 USAGE_ERROR = 2
@@ -115,6 +117,8 @@ class _Parser(argparse.ArgumentParser):
 def parser():
     top = _Parser(prog="python3 -m zembra",
                                   description="Try a Zembra network on your own data.")
+    from . import __version__
+    top.add_argument("--version", action="version", version=f"zembra {__version__}")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
     fit = commands.add_parser(
         "fit", prog="python3 -m zembra fit", help="train a network on a CSV file",
@@ -146,7 +150,24 @@ def parser():
                      help="write the learning curve to this file, in the format its suffix "
                           "names (.png, .svg, .pdf, ...; needs matplotlib)")
     fit.add_argument("--quiet", action="store_true", help="no progress line")
+    fit.add_argument("--label-column", type=_label_column, metavar="N|last",
+                     help="class labels, any text, in column N (counted from 1) or the last "
+                          "one; the other columns are the inputs, the output layer has one "
+                          "neuron per class")
+    fit.add_argument("--test", metavar="TEST.csv",
+                     help="a separate file of the same columns to score the network on")
+    fit.add_argument("--predict", metavar="INPUTS.csv",
+                     help="a file of inputs only: the network's answer for each row goes to "
+                          "--out (class labels where the targets are classes)")
+    fit.add_argument("--out", metavar="PREDICTIONS.csv", help="where --predict writes")
     return top
+
+
+def _label_column(text):
+    try:
+        return _answers.label_column(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _check_plotting(path):
@@ -201,11 +222,11 @@ def _check_writable(path):
         raise UsageError(f"cannot write {path}: {error.strerror or error}") from None
 
 
-def _plot(path, form, history, held_out, title):
+def _plot(path, form, history, held_out, title, accuracies=None):
     import matplotlib.pyplot as plt
 
     epochs = [record.epoch for record in history]
-    figure, axes = plt.subplots(figsize=(7, 4.5))
+    figure, axes = plt.subplots(figsize=(8, 4.8))
     axes.semilogy(epochs, [record.error for record in history],
                   label="library error figure (mean of squared deltas)")
     axes.semilogy(epochs, [record.mse for record in history],
@@ -213,9 +234,21 @@ def _plot(path, form, history, held_out, title):
     if held_out:
         axes.semilogy(epochs, held_out, label="mean squared error, held-out rows")
     axes.set_xlabel("epoch")
-    axes.set_title(title)
+    axes.set_ylabel("error figure and mean squared error (log scale)")
+    axes.set_title(title, fontsize="medium")
     axes.grid(True, which="both", alpha=0.3)
-    axes.legend()
+    lines, labels = axes.get_legend_handles_labels()
+    if accuracies:
+        # Accuracy on a scale of its own beside the errors.
+        right = axes.twinx()
+        for (name, values), colour in zip(accuracies, ("tab:red", "tab:purple")):
+            right.plot(epochs[:len(values)], [100.0 * v for v in values], linestyle="--",
+                       color=colour, label=f"accuracy, {name} rows")
+        right.set_ylabel("accuracy (%)")
+        right.set_ylim(0, 100)
+        more, names = right.get_legend_handles_labels()
+        lines, labels = lines + more, labels + names
+    axes.legend(lines, labels, fontsize="small")
     figure.tight_layout()
     try:
         figure.savefig(path, format=form)
@@ -293,7 +326,7 @@ def _report(label, net, X, T, classes):
                             "the targets are too large for it")
     line = f"{label:<10} {len(X):>6} rows  mse {mse:.4e}"
     if classes:
-        right, total = _data.accuracy(outputs, T)
+        right, total = _answers.accuracy(outputs, T, classes == "single")
         line += f"  accuracy {100.0 * right / total:.1f}% ({right} of {total})"
     return line
 
@@ -318,6 +351,32 @@ class _Run:
         self.done = None  # None before training starts, then epochs finished
 
 
+def _read(path, layers, targets, options, classes=None):
+    """(header, X, T, classes) of a data file: the targets in the last
+    columns, or one-hot rows for the labels of --label-column (classes: the
+    training file's, which a test file's labels must be among)."""
+    try:
+        if options.label_column is None:
+            header, X, T = _data.read(path, layers[0], targets)
+            return header, X, T, None
+        header, X, labels = _answers.read_labeled(path, layers[0], options.label_column)
+    except _data.DataError as error:
+        raise UsageError(str(error)) from None
+    if classes is None:
+        classes = _answers.class_order(labels)
+        wanted = 1 if len(classes) == 2 and layers[-1] == 1 else len(classes)
+        if layers[-1] != wanted:
+            raise UsageError(f"{path}: the labels name {len(classes)} classes, so the output "
+                             f"layer needs {len(classes)} neurons (or 1 for two classes), "
+                             f"not {layers[-1]}")
+    else:
+        unknown = sorted(set(labels) - set(classes))
+        if unknown:
+            raise UsageError(f"{path}: label {unknown[0]!r} is not among the training "
+                             "file's classes")
+    return header, X, _answers.one_hot_rows(labels, classes, layers[-1]), classes
+
+
 def fit(options, run):
     layers = options.layers
     kinds = options.kinds or [KINDS["sigmoid"]]
@@ -325,13 +384,29 @@ def fit(options, run):
         kinds = kinds * len(layers)
     if len(kinds) != len(layers):
         raise UsageError(f"--kinds names {len(kinds)} kinds for {len(layers)} layers")
+    if options.label_column is not None and options.targets is not None:
+        raise UsageError("--targets and --label-column both say where the targets are; "
+                         "give one")
     targets = options.targets if options.targets is not None else layers[-1]
     if targets != layers[-1]:
         raise UsageError(f"--targets {targets}, but the output layer has {layers[-1]} neurons")
+    if (options.predict is None) != (options.out is None):
+        raise UsageError("--predict INPUTS.csv and --out PREDICTIONS.csv go together")
     plot_format = _check_plotting(options.plot) if options.plot is not None else None
+    if options.out is not None:
+        _check_writable(options.out)
     library = load_library()  # before the data is read, not after the header is printed
+    header, X, T, labels = _read(options.data, layers, targets, options)
+    test_file = (_read(options.test, layers, targets, options, labels)
+                 if options.test is not None else None)
     try:
-        header, X, T = _data.read(options.data, layers[0], targets)
+        label_at = options.label_column
+        if label_at == "last":
+            label_at = layers[0] + 1
+        X_predict = (_answers.read_inputs(options.predict, layers[0],
+                                          layers[0] + (1 if labels is not None else targets),
+                                          label_at)
+                     if options.predict is not None else None)
     except _data.DataError as error:
         raise UsageError(str(error)) from None
 
@@ -342,11 +417,22 @@ def fit(options, run):
     if options.standardize:
         scale = _standardizer(X_train)
         X_train, X_test = scale(X_train), scale(X_test)
-    classes = _data.one_hot(T)
+        if test_file is not None:
+            test_file = test_file[:1] + (scale(test_file[1]),) + test_file[2:]
+        if X_predict is not None:
+            X_predict = scale(X_predict)
+    # None, "one-hot" (a class per row, highest output chosen) or "single"
+    # (one 0/1 column, chosen at 0.5).
+    classes = ("one-hot" if _data.one_hot(T) else
+               "single" if _answers.binary(T) or (labels and layers[-1] == 1) else None)
     kind_names = {number: name for name, number in KINDS.items()}
-    _tell(f"{options.data}: {len(X)} rows of {layers[0]} inputs and {targets} targets"
-          f"{' (one class per row)' if classes else ''}; {len(X_train)} to train on, "
-          f"{len(X_test)} held out")
+    described = {"one-hot": " (one class per row)", "single": " (one 0/1 class column)",
+                 None: ""}[classes]
+    if labels is not None:
+        described = f" ({len(labels)} classes in column {options.label_column})"
+    _tell(f"{options.data}: {len(X)} rows of {layers[0]} inputs and "
+          f"{'labels' if labels is not None else f'{targets} targets'}{described}; "
+          f"{len(X_train)} to train on, {len(X_test)} held out")
     _tell(f"network {'-'.join(map(str, layers))} "
           f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), rate {options.rate:g}, "
           f"momentum {options.momentum:g}, {options.epochs} epochs"
@@ -354,6 +440,7 @@ def fit(options, run):
 
     held_out = []
     broken = []
+    accuracies = [("training", []), ("held-out", [])] if classes else []
 
     def watch(record):
         run.done = record.epoch
@@ -361,19 +448,29 @@ def fit(options, run):
         if problem:
             broken.append(problem)
             return True  # no use training on NaN
-        if X_test and options.plot is not None:
-            outputs = net.predict(X_test)
-            held_out.append(mean_squared_error([v for row in outputs for v in row],
-                                               [v for row in T_test for v in row]))
+        if options.plot is not None:
+            if X_test:
+                outputs = net.predict(X_test)
+                held_out.append(mean_squared_error([v for row in outputs for v in row],
+                                                   [v for row in T_test for v in row]))
+            if classes:
+                for (_, values), (rows, wanted) in zip(accuracies, ((X_train, T_train),
+                                                                    (X_test, T_test))):
+                    if rows:
+                        right, total = _answers.accuracy(net.predict(rows), wanted,
+                                                         classes == "single")
+                        values.append(right / total)
         return False
 
     with Net(layers, kinds, library) as net:
         net.rate = options.rate
         net.momentum = options.momentum
         run.done = 0
-        history = net.fit(X_train, T_train, options.epochs, shuffle=not options.no_shuffle,
-                          seed=generator.getrandbits(64), callback=watch,
-                          progress=not options.quiet)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", StuckWarning)
+            history = net.fit(X_train, T_train, options.epochs, shuffle=not options.no_shuffle,
+                              seed=generator.getrandbits(64), callback=watch,
+                              progress=not options.quiet)
         run.done = None  # training is over; an interrupt now names no epoch
         if broken:
             raise TrainingError(broken[0])
@@ -383,14 +480,50 @@ def fit(options, run):
                  _report("training", net, X_train, T_train, classes)]
         if X_test:
             lines.append(_report("held out", net, X_test, T_test, classes))
+        if test_file is not None:
+            lines.append(_report("test file", net, test_file[1], test_file[2], classes))
+        if X_predict is not None:
+            _predict(options, net, X_predict, header, targets, labels, classes)
+            lines.append(f"predictions for {len(X_predict)} rows of {options.predict} "
+                         f"written to {options.out}")
+    for warning in caught:
+        if issubclass(warning.category, StuckWarning):
+            _say(f"zembra: warning: {warning.message}")
     for line in lines:
         _tell(line)
     if options.plot is not None:
-        title = (f"{'-'.join(map(str, layers))}, rate {options.rate:g}, "
-                 f"momentum {options.momentum:g}")
-        _plot(options.plot, plot_format, history, held_out, title)
+        title = (f"{os.path.basename(options.data)}: {'-'.join(map(str, layers))} "
+                 f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), "
+                 f"rate {options.rate:g}, momentum {options.momentum:g}")
+        _plot(options.plot, plot_format, history, held_out, title,
+              [(name, values) for name, values in accuracies if values])
         _tell(f"learning curve written to {options.plot}")
+    _tell("the network is not kept after this run: score other files with --test and "
+          "answer new rows with --predict in the same run")
     return 0
+
+
+def _predict(options, net, X, header, targets, labels, classes):
+    """--predict: a class label per row where the targets are classes, the
+    outputs otherwise."""
+    outputs = net.predict(X)
+    _finite_outputs(outputs, f"for {options.predict}")
+    if labels is not None:
+        chosen = _answers.choices(outputs, classes == "single")
+        names, rows = ["label"], [[labels[i]] for i in chosen]
+    elif classes == "one-hot":
+        # The target columns' names where the file has a header, else
+        # their numbers among the targets, from 1.
+        names_of = header[-targets:] if header else [str(i) for i in range(1, targets + 1)]
+        chosen = _answers.choices(outputs, False)
+        names, rows = ["class"], [[names_of[i]] for i in chosen]
+    elif classes == "single":
+        names = [header[-1] if header else "class"]
+        rows = [[c] for c in _answers.choices(outputs, True)]
+    else:
+        names = header[-targets:] if header else [f"output{i}" for i in range(1, targets + 1)]
+        rows = outputs
+    _answers.write_predictions(options.out, names, rows)
 
 
 def main(argv=None):

@@ -5,6 +5,7 @@ import random
 import sys
 import time
 
+from . import _rows
 from ._values import output_table
 
 Epoch = collections.namedtuple("Epoch", "epoch error mse")
@@ -104,8 +105,12 @@ class Progress:
 def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     """The epochs of Net.fit on checked tables; returns the history."""
     outputs = output_table(inputs.rows, targets.columns, False)
-    wanted = targets.values()
+    rows = net._rows
+    wanted = targets.values() if rows is None else None
+    values = inputs.rows * targets.columns
     order = list(range(inputs.rows))
+    if not shuffle and rows is not None:
+        order = _rows.order_array(order)  # the same every epoch: converted once
     generator = random.Random(seed)
     line = Progress(sys.stderr, epochs) if progress else None
     history = []
@@ -115,8 +120,11 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
             if shuffle:
                 generator.shuffle(order)
             total = net._epoch(order, inputs, outputs, targets)
-            record = Epoch(number, total / inputs.rows,
-                           mean_squared_error(outputs.values(), wanted))
+            if rows is None:
+                mse = mean_squared_error(outputs.values(), wanted)
+            else:
+                mse = rows.squared_error(outputs, targets) / values
+            record = Epoch(number, total / inputs.rows, mse)
             history.append(record)
             if line is not None:
                 line.update(record)

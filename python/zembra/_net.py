@@ -1,5 +1,6 @@
 """The network object: ownership of one handle, and every call on it."""
 
+import array
 import atexit
 import ctypes
 import numbers
@@ -8,7 +9,7 @@ import os
 import threading
 import weakref
 
-from . import _fit
+from . import _fit, _rows, _stuck
 from ._library import load_library
 from ._values import (int32, items, numpy, output_table, overlaps, real, table, vector_in,
                       vector_out)
@@ -178,6 +179,10 @@ class Net:
         self._momentum = 0.0
         self._type = 0
         self._free = library.Net_free
+        # The compiled row loops for fit and predict, or None for Python's.
+        self._rows = _rows.for_library(library)
+        self._output_kinds = (tuple(neuron_kinds[-1]) if neuron_kinds is not None
+                              else (layer_kinds[-1],) * sizes[-1])
         # Runs only when the object is collected, when no call on it can be
         # running; not at exit, where _release_at_exit decides.
         self._finalizer = weakref.finalize(self, library.Net_free, handle)
@@ -377,10 +382,14 @@ class Net:
         inputs = table(X, self._inputs, "X")
         outputs = output_table(inputs.rows, self._outputs, inputs.array is not None)
         run = self._exec
+        rows = self._rows
         handle = self._enter()
         try:
-            for i in range(inputs.rows):
-                run(handle, inputs.row(i), outputs.row(i))
+            if rows is not None:
+                rows.exec(handle, inputs, outputs)
+            else:
+                for i in range(inputs.rows):
+                    run(handle, inputs.row(i), outputs.row(i))
         finally:
             self._leave()
         if outputs.array is not None:
@@ -398,10 +407,18 @@ class Net:
         the outputs and the targets); both describe the outputs as the
         network gave them for each row during that epoch. shuffle: a fresh
         order each epoch, from a generator of fit's own seeded with seed (the
-        module random is not touched). callback(epoch) runs after each epoch;
-        a true result stops the training. progress=True keeps one line on
-        standard error up to date with the epoch, both figures and the time
-        left.
+        module random is not touched). seed fixes the order of the rows only,
+        not the weights: those the library drew from the clock when the
+        network was made. callback(epoch) runs after each epoch; a true
+        result stops the training. progress=True keeps one line on standard
+        error up to date with the epoch, both figures and the time left.
+
+        After training, the outputs on the rows of X are checked for a stuck
+        start: an output pinned at its kind's limit on every row although
+        its targets differ, or (for one-hot targets) a class chosen for fewer
+        than a tenth of its rows.
+        Either gives a zembra.StuckWarning; a fresh network usually does
+        better.
         """
         self._live()
         if isinstance(epochs, bool):
@@ -423,7 +440,39 @@ class Net:
         if inputs.rows == 0:
             raise ValueError("X and T hold no rows")
         self._live()
+        history = _fit.run(self, inputs, targets, epochs, shuffle, seed, callback, progress)
+        message = self._stuck(inputs, targets) if history else None
+        if message is not None:
+            _stuck.warn(message)
+        return history
+
+    def _tables(self, X, T):
+        return table(X, self._inputs, "X"), table(T, self._outputs, "T")
+
+    def _fit_quiet(self, X, T, epochs, shuffle, seed, callback, progress):
+        """fit on trusted arguments, without the check for a stuck start."""
+        inputs, targets = self._tables(X, T)
         return _fit.run(self, inputs, targets, epochs, shuffle, seed, callback, progress)
+
+    def _stuck(self, inputs, targets):
+        """What is stuck after training on these checked tables, or None."""
+        outputs = output_table(inputs.rows, self._outputs, False)
+        handle = self._enter()
+        try:
+            if self._rows is not None:
+                self._rows.exec(handle, inputs, outputs)
+            else:
+                for i in range(inputs.rows):
+                    self._exec(handle, inputs.row(i), outputs.row(i))
+        finally:
+            self._leave()
+        if self._rows is not None:
+            return _stuck.verdict(self._output_kinds, self._rows.summary(outputs, targets))
+        width = self._outputs
+        flat_out, flat_want = outputs.values(), targets.values()
+        return _stuck.diagnose(self._output_kinds,
+                               [flat_out[i:i + width] for i in range(0, len(flat_out), width)],
+                               [flat_want[i:i + width] for i in range(0, len(flat_want), width)])
 
     def _epoch(self, order, inputs, outputs, targets):
         """Trains once on each row in order and returns the sum of the error
@@ -432,9 +481,15 @@ class Net:
         x, x_stride = inputs.address, inputs.columns * 8
         o, o_stride = outputs.address, outputs.columns * 8
         t, t_stride = targets.address, targets.columns * 8
+        rows = self._rows
+        order_array = None
+        if rows is not None:
+            order_array = order if isinstance(order, array.array) else _rows.order_array(order)
         total = 0.0
         handle = self._enter()
         try:
+            if rows is not None:
+                return rows.train(handle, inputs, outputs, targets, order_array)
             for i in order:
                 total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
         finally:

@@ -15,7 +15,14 @@ struct Resources {
   void* context;
 };
 
-// malloc, free and the current calendar time in whole seconds, cut to 32 bits.
+// A seed from a reading of the calendar clock in its finest ticks (see
+// system_resources): the low 32 bits of the count xor the high 32 bits.
+std::uint32_t seed_from_ticks(std::uint64_t ticks);
+
+// malloc, free and a seed from the calendar clock: nanoseconds since 1970 on
+// POSIX systems, 100-nanosecond ticks since 1601 on Windows. Each seeding
+// returns once the clock has moved past its reading, so that networks made
+// one after another differ.
 Resources system_resources();
 
 }  // namespace zembra

@@ -50,7 +50,9 @@ class Training(Files):
         self.assertRegex(out, r"\ntraining +120 rows  mse \S+  accuracy \d+\.\d% \(\d+ of 120\)\n")
         self.assertRegex(out, r"\nheld out +30 rows  mse \S+  accuracy \d+\.\d% \(\d+ of 30\)\n")
         # Not a terminal: the progress line is written once, at the end.
-        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  took \S+\n$")
+        # Twenty epochs may leave a class unchosen, which a warning says.
+        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  took \S+\n"
+                              r"(zembra: warning: [^\n]+\n)?$")
 
     def test_regression_targets_get_no_accuracy_and_quiet_gets_no_progress(self):
         path = self.write("x,y\n" + "".join(f"{i / 10},{i / 20}\n" for i in range(10)))
@@ -79,7 +81,8 @@ class Training(Files):
                                "--standardize", "--quiet")
         self.assertEqual(status, 0, err)
         self.assertIn("inputs standardized", out)
-        self.assertRegex(out, r"\ntraining +10 rows  mse \d\.\d+e[-+]\d+\n")
+        # One 0/1 column is a class: its accuracy is reported too.
+        self.assertRegex(out, r"\ntraining +10 rows  mse \d\.\d+e[-+]\d+  accuracy \d")
 
     def test_the_reader_takes_what_strtod_reads_and_what_spreadsheets_write(self):
         from zembra import _data

@@ -51,8 +51,9 @@ if(NOT imports STREQUAL "kernel32.dll;msvcrt.dll")
   list(APPEND failures "imports from [${imports}], not [kernel32.dll;msvcrt.dll]")
 endif()
 
-# The entry point declines thread notifications; the generator is the C runtime's.
-foreach(function DisableThreadLibraryCalls srand rand)
+# The entry point declines thread notifications; the generator is the C runtime's,
+# seeded from the system's finest clock.
+foreach(function DisableThreadLibraryCalls srand rand GetSystemTimePreciseAsFileTime)
   if(NOT headers MATCHES "\n\t[0-9a-f]+\t +[0-9]+  ${function}\n")
     list(APPEND failures "does not import ${function}")
   endif()

@@ -2,8 +2,10 @@
  * by plain name, and every call through the pointers that it returns.
  *
  * Networks are seeded from the clock. Checks that need known starting values
- * create their networks within one clock second, so that every seeding used
- * that second, and follow the generator's recurrence from it.
+ * create their networks with the DLL's clock held at one instant
+ * (clock_hold.h), so that every seeding used it, and follow the generator's
+ * recurrence from it; with the clock running, networks made one after
+ * another differ.
  *
  * A 32-bit host calls the functions as __stdcall, as hosts that declare them
  * without the header do, and checks after every call that the function took
@@ -19,6 +21,7 @@
 #include <time.h>
 #include <windows.h>
 
+#include "clock_hold.h"
 #include "dll_api.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -251,27 +254,51 @@ static void nets_free(const Api *api, Net **nets, int count) {
 /* Creates one network per shape within one clock second and stores the seed
  * that every seeding then used: the second cut to 32 bits. Retries when the
  * clock ticks over meanwhile. 0 when a creator returns null. */
-static int create_within_one_second(const Api *api, const Shape *shapes, Net **nets, int count,
-                                    uint32_t *seed) {
-  int attempt;
-  for (attempt = 0; attempt < 10; ++attempt) {
-    int i;
-    int created = 1;
-    const time_t before = time(NULL);
-    for (i = 0; i < count; ++i) {
-      const Shape *s = &shapes[i];
-      nets[i] = s->neuron_kinds != NULL ? api->net_new_ex(s->layer_count, s->sizes, s->neuron_kinds)
-                                        : api->net_new(s->layer_count, s->sizes, s->layer_kinds);
-      created = created && nets[i] != NULL;
-    }
-    if (created && time(NULL) == before) {
-      *seed = (uint32_t)(uint64_t)before;
-      return 1;
-    }
-    nets_free(api, nets, count);
-    if (!created) return 0;
+/* Some instant of 2026 in 100-ns ticks since 1601, and the seed it gives. */
+#define HELD_TICKS UINT64_C(0x01DC6F1234567890)
+#define HELD_SEED ((uint32_t)(HELD_TICKS & 0xFFFFFFFFu) ^ (uint32_t)(HELD_TICKS >> 32))
+
+/* Creates the networks with the DLL's clock held at HELD_TICKS. */
+static int create_at_one_instant(HMODULE dll, const Api *api, const Shape *shapes, Net **nets,
+                                 int count) {
+  int i;
+  int created = 1;
+  const AnyFn clock = hold_clock(dll, HELD_TICKS);
+  if (clock == NULL) return 0;
+  for (i = 0; i < count; ++i) {
+    const Shape *s = &shapes[i];
+    nets[i] = s->neuron_kinds != NULL ? api->net_new_ex(s->layer_count, s->sizes, s->neuron_kinds)
+                                      : api->net_new(s->layer_count, s->sizes, s->layer_kinds);
+    created = created && nets[i] != NULL;
   }
-  return 0;
+  release_clock(dll, clock);
+  if (!created) nets_free(api, nets, count);
+  return created;
+}
+
+/* With the clock running, each creation seeds afresh: networks made in a
+ * row, however quickly, differ. */
+static void test_networks_in_a_row_differ(const Api *api) {
+  static const int32_t sizes[2] = {1, 5};
+  static const int32_t kinds[2] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN};
+  const double input[1] = {0.5};
+  double before[5];
+  double after[5];
+  int round;
+  int differ = 1;
+  Net *net = api->net_new(2, sizes, kinds);
+  if (!CHECK(net != NULL, "Net_new builds a 1-5 network")) return;
+  api->exec(net, input, before);
+  api->net_free(net);
+  for (round = 0; round < 200 && differ; ++round) {
+    net = api->net_new(2, sizes, kinds);
+    if (!CHECK(net != NULL, "Net_new builds a 1-5 network")) return;
+    api->exec(net, input, after);
+    api->net_free(net);
+    differ = memcmp(before, after, sizeof before) != 0;
+    memcpy(before, after, sizeof before);
+  }
+  CHECK(differ, "networks made one after another differ");
 }
 
 static void test_null_handles(const Api *api) {
@@ -336,10 +363,10 @@ static void test_refused_shapes(const Api *api) {
   CHECK(api->net_new_ex(1, good, neuron_kinds) == NULL, "Net_new_ex refuses one layer");
 }
 
-/* Networks built in one second from one seed: the first layer's weights and
+/* Networks built from one seed: the first layer's weights and
  * the next layer's biases are then both the first draws from that seed, so an
  * output neuron k at input x computes act(x * r_k + r_k). */
-static void test_one_seed_one_network(const Api *api) {
+static void test_one_seed_one_network(HMODULE dll, const Api *api) {
   static const int32_t sizes[2] = {1, 5};
   static const int32_t kinds[2] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN};
   static const int32_t softsign_kinds[5] = {ZEMBRA_ACT_SOFTSIGN, ZEMBRA_ACT_SOFTSIGN,
@@ -357,14 +384,13 @@ static void test_one_seed_one_network(const Api *api) {
   double r[5];
   double outputs[3][5];
   Net *nets[3];
-  uint32_t seed;
   uint32_t state;
   int k;
-  if (!CHECK(create_within_one_second(api, shapes, nets, 3, &seed),
-             "three networks are created within one clock second")) {
+  if (!CHECK(create_at_one_instant(dll, api, shapes, nets, 3),
+             "three networks are created with the clock held")) {
     return;
   }
-  state = seed;
+  state = HELD_SEED;
   for (k = 0; k < 5; ++k) r[k] = (double)draw(&state) / 16383.5 - 1.0;
   for (k = 0; k < 3; ++k) api->exec(nets[k], input, outputs[k]);
   for (k = 0; k < 5; ++k) {
@@ -399,17 +425,11 @@ static int xor_learned(const Api *api, Net *net) {
   return 1;
 }
 
-/* Sleeps until the clock has passed second, so that a network created next
- * draws from other seeds than one created up to then. */
-static void wait_for_next_second(time_t second) {
-  while (time(NULL) <= second) Sleep(20);
-}
-
-/* 2-8-1 sigmoid, rate 0.3, momentum 0.9, 2000 epochs. A sweep found no
- * seed of 100000 that fails, but 3 of 100000 networks whose layers had
- * different seeds (a creation across a clock tick) settled in a local
- * minimum. So a network from a later second is tried then, three in all:
- * only a fault fails every one. */
+/* 2-8-1 sigmoid, rate 0.3, momentum 0.9, 2000 epochs. Each seeding reads the
+ * clock afresh, so the layers of one network draw from different seeds; 3 of
+ * 100000 such networks settled in a local minimum in a sweep. So a fresh
+ * network, from other seeds, is tried then, three in all: only a fault fails
+ * every one. */
 static void test_training_learns_xor(const Api *api) {
   static const int32_t sizes[3] = {2, 8, 1};
   static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID};
@@ -426,9 +446,7 @@ static void test_training_learns_xor(const Api *api) {
   int exact = 1;
   int repeatable = 1;
   for (start = 0; start < 3 && net == NULL; ++start) {
-    time_t created;
     net = api->net_new(3, sizes, kinds);
-    created = time(NULL);
     if (!CHECK(net != NULL, "Net_new builds a 2-8-1 network")) return;
     api->set_rate(net, 0.3);
     api->set_momentum(net, 0.9);
@@ -437,7 +455,6 @@ static void test_training_learns_xor(const Api *api) {
     if (!xor_learned(api, net)) {
       api->net_free(net);
       net = NULL;
-      wait_for_next_second(created);
     }
   }
   if (!CHECK(net != NULL, "every XOR output comes within 0.2 of its target")) return;
@@ -463,7 +480,7 @@ static void test_training_learns_xor(const Api *api) {
 }
 
 /* Four networks from one seed, trained alike but for their settings. */
-static void test_settings_reach_training(const Api *api) {
+static void test_settings_reach_training(HMODULE dll, const Api *api) {
   static const int32_t sizes[3] = {2, 3, 1};
   static const int32_t kinds[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID};
   const Shape shape = {3, sizes, kinds, NULL};
@@ -477,11 +494,10 @@ static void test_settings_reach_training(const Api *api) {
   double end[4][1];
   double output[1];
   Net *nets[4];
-  uint32_t seed;
   int n;
   int step;
-  if (!CHECK(create_within_one_second(api, shapes, nets, 4, &seed),
-             "four networks are created within one clock second")) {
+  if (!CHECK(create_at_one_instant(dll, api, shapes, nets, 4),
+             "four networks are created with the clock held")) {
     return;
   }
   api->set_rate(nets[PLAIN], 0.5);
@@ -512,9 +528,10 @@ int main(int argc, char **argv) {
   if (api_load(dll, &api)) {
     test_null_handles(&api);
     test_refused_shapes(&api);
-    test_one_seed_one_network(&api);
+    test_one_seed_one_network(dll, &api);
+    test_networks_in_a_row_differ(&api);
     test_training_learns_xor(&api);
-    test_settings_reach_training(&api);
+    test_settings_reach_training(dll, &api);
 #if defined(_WIN32) && !defined(_WIN64)
     test_stack_after_every_call();
 #endif

@@ -13,8 +13,8 @@
 #include <string.h>
 #include <windows.h>
 
+#include "clock_hold.h"
 #include "dll_api.h"
-#include "held_clock.h"
 
 #define MXCSR_DEFAULT 0x1F80u
 #define X87_DEFAULT 0x037Fu
@@ -153,7 +153,7 @@ int main(int argc, char **argv) {
   Api api;
   const HMODULE dll = dll_load(argc, argv);
   if (dll == NULL) return check_summary("floating_point_host_test");
-  if (CHECK(hold_clock(dll), "the DLL's clock is replaced") && api_resolve(dll, &api)) {
+  if (CHECK(hold_clock(dll, 1) != NULL, "the DLL's clock is replaced") && api_resolve(dll, &api)) {
     test_settings(&api);
   }
   CHECK(FreeLibrary(dll), "FreeLibrary unloads it");

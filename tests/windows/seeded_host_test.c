@@ -1,6 +1,5 @@
-/* Drives zembra.dll with its clock held still: the host points the DLL's
- * import of the C runtime's clock (_time64) at a function of its own, so that
- * every creation seeds the generator with 1. Then
+/* Drives zembra.dll with its clock held still (clock_hold.h) at one tick, so
+ * that every creation seeds the generator with 1. Then
  *
  * - a 1-5 softsign network holds the first five draws after seed 1 (41,
  *   18467, 6334, 26500, 19169) as the weights of its first layer and as the
@@ -19,11 +18,10 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
-#include <time.h>
 #include <windows.h>
 
+#include "clock_hold.h"
 #include "dll_api.h"
-#include "held_clock.h"
 
 static double softsign(double x) { return x / (fabs(x) + 1.0); }
 
@@ -132,7 +130,7 @@ int main(int argc, char **argv) {
   Api api;
   const HMODULE dll = dll_load(argc, argv);
   if (dll == NULL) return check_summary("seeded_host_test");
-  if (CHECK(hold_clock(dll), "the DLL's clock is replaced")) {
+  if (CHECK(hold_clock(dll, 1) != NULL, "the DLL's clock is replaced")) {
     if (api_resolve(dll, &api)) {
       test_first_draws(&api);
       test_trained_bits(&api);

@@ -11,9 +11,9 @@
  * Usage: thread_host_test [path of zembra.dll] */
 #define WIN32_LEAN_AND_MEAN
 #include <stdint.h>
-#include <time.h>
 #include <windows.h>
 
+#include "clock_hold.h"
 #include "dll_api.h"
 
 enum { THREADS = 4, ROUNDS = 40 };
@@ -24,11 +24,11 @@ enum { THREAD_OK, THREAD_NO_NETWORK, THREAD_SEEDS_DISTURBED, THREAD_NOT_LEARNING
 static const int32_t SIZES[3] = {2, 3, 1};
 static const int32_t KINDS[3] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID};
 
-/* Each round creates two networks within one clock second, so from the same
- * seeds, and compares them: the C runtime keeps the generator per thread, so
- * the other threads' creations in between must not change what this one
- * draws. Then one of them is trained; with positive inputs every step raises
- * the output towards the target. */
+/* The DLL's clock is held still (clock_hold.h), so every creation seeds
+ * alike. Each round creates two networks and compares them: the C runtime
+ * keeps the generator per thread, so the other threads' creations in between
+ * must not change what this one draws. Then one of them is trained; with positive inputs every step
+ * raises the output towards the target. */
 static DWORD WINAPI thread_work(LPVOID parameter) {
   const Api *api = (const Api *)parameter;
   const double input[2] = {1.0, 1.0};
@@ -40,10 +40,8 @@ static DWORD WINAPI thread_work(LPVOID parameter) {
     double output[1];
     double end[1];
     int step;
-    const time_t before = time(NULL);
     Net *a = api->net_new(3, SIZES, KINDS);
     Net *b = api->net_new(3, SIZES, KINDS);
-    const int same_second = time(NULL) == before;
     if (a == NULL || b == NULL) {
       api->net_free(a);
       api->net_free(b);
@@ -52,7 +50,7 @@ static DWORD WINAPI thread_work(LPVOID parameter) {
     api->exec(a, input, first);
     api->exec(b, input, second);
     api->net_free(b);
-    if (same_second && first[0] != second[0]) {
+    if (first[0] != second[0]) {
       api->net_free(a);
       return THREAD_SEEDS_DISTURBED;
     }
@@ -67,7 +65,7 @@ static DWORD WINAPI thread_work(LPVOID parameter) {
 
 static void test_threads(const Api *api) {
   static const char *const FAULTS[] = {"", "a network could not be created",
-                                       "two networks from one second differ",
+                                       "two networks from one seed differ",
                                        "training did not raise the output"};
   HANDLE threads[THREADS];
   int started = 0;
@@ -97,7 +95,10 @@ int main(int argc, char **argv) {
   Api api;
   const HMODULE dll = dll_load(argc, argv);
   if (dll == NULL) return check_summary("thread_host_test");
-  if (api_resolve(dll, &api)) test_threads(&api);
+  if (CHECK(hold_clock(dll, 0x01DC6F1234567890u) != NULL, "the DLL's clock is replaced") &&
+      api_resolve(dll, &api)) {
+    test_threads(&api);
+  }
   /* Only now: asked before the threads, it would hide whether the DLL's own
    * entry point declined their notifications. */
   CHECK(DisableThreadLibraryCalls(dll), "Windows grants DisableThreadLibraryCalls for zembra.dll");

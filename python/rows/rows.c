@@ -1,0 +1,107 @@
+/* The Python package's loops over the rows of a table, in C: one epoch of
+ * training in a given order, one batch of runs, and the squared error of an
+ * epoch's outputs. A shared object of its own beside the library, never part
+ * of it: it calls the library's NetTrain and NetExec through the addresses the
+ * package hands over, so it works with whichever library the network lives in.
+ *
+ * Every sum runs from 0.0 in the order the Python loops use, and the build
+ * forbids contraction into fused multiply-adds, so both give the same bits. */
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ROWS_API __declspec(dllexport)
+#else
+#define ROWS_API __attribute__((visibility("default")))
+#endif
+
+/* The library's calling convention: __stdcall on 32-bit Windows. */
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define NET_CALL __stdcall
+#else
+#define NET_CALL
+#endif
+
+typedef double(NET_CALL *train_step)(void *net, const double *inputs, double *outputs,
+                                     const double *targets);
+typedef void(NET_CALL *exec_step)(void *net, const double *inputs, double *outputs);
+
+/* Trains on rows order[0..count) of the tables, each of the given width in
+ * doubles, writing each row's outputs; returns the sum of the error figures. */
+ROWS_API double zembra_rows_train(train_step train, void *net, const double *inputs,
+                                  int64_t input_width, double *outputs, int64_t output_width,
+                                  const double *targets, const int64_t *order, int64_t count) {
+  double total = 0.0;
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t row = order[i];
+    total += train(net, inputs + row * input_width, outputs + row * output_width,
+                   targets + row * output_width);
+  }
+  return total;
+}
+
+/* Runs rows 0..count) in order. */
+ROWS_API void zembra_rows_exec(exec_step exec, void *net, const double *inputs, int64_t input_width,
+                               double *outputs, int64_t output_width, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    exec(net, inputs + i * input_width, outputs + i * output_width);
+  }
+}
+
+/* The sum of (target - output)^2 over count values, in order. */
+ROWS_API double zembra_rows_squared_error(const double *outputs, const double *targets,
+                                          int64_t count) {
+  double total = 0.0;
+  for (int64_t i = 0; i < count; ++i) {
+    const double difference = targets[i] - outputs[i];
+    total += difference * difference;
+  }
+  return total;
+}
+
+/* What the check for a stuck start needs of an epoch's outputs, in one pass:
+ * per column, the smallest and largest output and target; whether the
+ * targets mark one class per row (two values in all, the higher exactly once
+ * in each row); and per class, how many rows it is the target of (occurs)
+ * and how many of those have their highest output there too (right). Ties
+ * go to the first column, as Python's max does. Returns 0 when an output is
+ * not finite, 1 otherwise. */
+ROWS_API int zembra_rows_summary(const double *outputs, const double *targets, int64_t rows,
+                                 int64_t columns, double *lowest, double *highest,
+                                 double *target_lowest, double *target_highest, int *one_hot,
+                                 int64_t *occurs, int64_t *right) {
+  double low = targets[0], high = targets[0];
+  for (int64_t n = 0; n < columns; ++n) {
+    lowest[n] = highest[n] = outputs[n];
+    target_lowest[n] = target_highest[n] = targets[n];
+    occurs[n] = right[n] = 0;
+  }
+  for (int64_t i = 0; i < rows * columns; ++i) {
+    const double out = outputs[i], want = targets[i];
+    const int64_t n = i % columns;
+    if (!(out - out == 0.0)) return 0; /* NaN or an infinity */
+    if (out < lowest[n]) lowest[n] = out;
+    if (out > highest[n]) highest[n] = out;
+    if (want < target_lowest[n]) target_lowest[n] = want;
+    if (want > target_highest[n]) target_highest[n] = want;
+    if (want < low) low = want;
+    if (want > high) high = want;
+  }
+  *one_hot = columns >= 2 && low < high;
+  for (int64_t r = 0; r < rows && *one_hot; ++r) {
+    const double *out = outputs + r * columns, *want = targets + r * columns;
+    int64_t highs = 0, wanted = 0, chosen = 0;
+    for (int64_t n = 0; n < columns; ++n) {
+      if (want[n] != low && want[n] != high) *one_hot = 0;
+      if (want[n] == high) ++highs;
+      if (want[n] > want[wanted]) wanted = n;
+      if (out[n] > out[chosen]) chosen = n;
+    }
+    if (highs != 1) *one_hot = 0;
+    ++occurs[wanted];
+    right[wanted] += chosen == wanted;
+  }
+  if (!*one_hot) {
+    for (int64_t n = 0; n < columns; ++n) occurs[n] = right[n] = 0; /* counts of classes only */
+  }
+  return 1;
+}

@@ -1,0 +1,92 @@
+"""The compiled row loops against the Python ones: the same bits."""
+
+import ctypes
+import random
+import types
+import unittest
+
+import zembra
+from zembra import _rows
+
+
+def data(rows, inputs, outputs, seed):
+    generator = random.Random(seed)
+    X = [[generator.uniform(-3, 3) for _ in range(inputs)] for _ in range(rows)]
+    T = [[generator.random() for _ in range(outputs)] for _ in range(rows)]
+    return X, T
+
+
+class CompiledRows(unittest.TestCase):
+    def setUp(self):
+        with zembra.Net([1, 1], zembra.SIGMOID) as probe:
+            self.rows = probe._rows
+        if self.rows is None:
+            self.skipTest("the compiled row loops are not built beside this library")
+
+    def test_fit_and_predict_give_the_bits_of_the_python_loops(self):
+        # At rate and momentum 0 training changes no weight, so one network
+        # can run both loops from the same state: the figures of each epoch
+        # and the outputs must be equal to the last bit.
+        X, T = data(53, 4, 3, 5)
+        with zembra.Net([4, 6, 3], [zembra.TANH, zembra.TANH, zembra.SIGMOID]) as net:
+            results = []
+            for rows in (self.rows, None):
+                net._rows = rows
+                history = net.fit(X, T, 3, seed=11)
+                results.append((history, net.predict(X)))
+            self.assertEqual(results[0], results[1])
+            self.assertTrue(all(h.mse > 0 for h in results[0][0]))
+
+    def test_the_rows_are_trained_in_the_order_fit_draws(self):
+        # A stand-in for NetTrain records the rows each loop hands it.
+        X, T = data(9, 2, 1, 3)
+        calls = []
+        step = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p,
+                                ctypes.c_void_p, ctypes.c_void_p)
+
+        def train(handle, inputs, outputs, targets):
+            calls.append(inputs)
+            return float(len(calls))
+
+        fake = types.SimpleNamespace(NetTrain=step(train), NetExec=self.rows._exec_step)
+        with zembra.Net([2, 3, 1], zembra.SIGMOID) as net:
+            inputs = zembra._values.table(X, 2, "X")
+            targets = zembra._values.table(T, 1, "T")
+            outputs = zembra._values.output_table(9, 1, False)
+            order = [4, 0, 8, 2, 2, 7]
+            total = _rows.Rows(ctypes.CDLL(self.rows.path), fake).train(
+                net._live(), inputs, outputs, targets, _rows.order_array(order))
+        self.assertEqual(calls, [inputs.row(i) for i in order])
+        self.assertEqual(total, float(sum(range(1, len(order) + 1))))
+
+
+    def test_the_summary_for_a_stuck_start_is_the_one_python_makes(self):
+        generator = random.Random(8)
+        one_hot = [[1.0 if n == generator.randrange(3) else 0.0 for n in range(3)]
+                   for _ in range(20)]
+        cases = [
+            ([[generator.random() for _ in range(3)] for _ in range(20)], one_hot),
+            # ties go to the first column in both
+            ([[0.5, 0.5, 0.1]] * 4, [[0, 1, 0], [1, 0, 0], [0, 0, 1], [0, 1, 0]]),
+            ([[0.2, 0.9]] * 3, [[0.1, 0.9], [0.9, 0.1], [0.9, 0.9]]),  # not one-hot
+            ([[0.99999], [0.999995]], [[0.0], [1.0]]),
+            ([[0.3, float("nan")]], [[1, 0]]),
+            ([[0.3, float("inf")]], [[1, 0]]),
+        ]
+        for outputs, targets in cases:
+            with self.subTest(outputs=outputs[:2]):
+                columns = len(outputs[0])
+                compiled = self.rows.summary(zembra._values.table(outputs, columns, "O"),
+                                             zembra._values.table(targets, columns, "T"))
+                self.assertEqual(compiled, _rows_python_summary(outputs, targets))
+
+
+def _rows_python_summary(outputs, targets):
+    facts = zembra._stuck.summary(outputs, targets)
+    return None if facts is None else tuple(
+        [float(v) for v in part] if isinstance(part, list) and k < 4 else part
+        for k, part in enumerate(facts))
+
+
+if __name__ == "__main__":
+    unittest.main()
