@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# The whole suite in a Debug build, where the stack test holds the library to
-# the limit written for that build type; then the library built with
-# -ffast-math in the C and C++ flags, as a packager's flags may have it: its
-# link must still take in no start-up code (the build refuses a shared object
-# with anything to run at load or unload), and the check of its face must
-# pass.
+# A Debug build, where the stack test holds the library to the limit written
+# for that build type; then the library built with -ffast-math in the C and
+# C++ flags, as a packager's flags may have it: its link must still take in no
+# start-up code (the build refuses a shared object with anything to run at
+# load or unload), and the check of its face must pass.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 bash scripts/ensure-packages.sh cmake make gcc g++ libgtest-dev python3 python3-numpy binutils \
   pkg-config
 
-cmake --workflow --preset debug
+# Unoptimised, the library must still give the same bits (the golden test and
+# the kernel comparisons) and stay within its Debug stack limit. Only those
+# programs are built: the rest of the suite tests nothing that -O0 changes,
+# and building it all once more costs minutes on a small machine.
+cmake --preset debug
+cmake --build --preset debug -j "$(nproc)" --target golden_test kernels_test stack_test
+ctest --preset debug -j "$(nproc)" -R '^(Kernels/GoldenBits|Kernels/SameBits|KernelChoice|RowPadding|Stack)[.]'
 
 build=build/fast-math-flags
 rm -rf "$build"
