@@ -5,9 +5,11 @@
 // state as it was, exception flags included.
 //
 // Net_new seeds from the calendar clock; this binary holds that clock still
-// (it defines time for the whole program, which glibc allows), so that two
-// creations give the same network.
+// (it defines clock_gettime for the whole program, which glibc allows, and
+// passes every other clock on), so that two creations give the same network.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cfenv>
 #include <cstdint>
@@ -21,9 +23,13 @@
 #include "test_records.h"
 #include "zembra.h"
 
-extern "C" std::time_t time(std::time_t* out) noexcept {
-  if (out != nullptr) *out = 1;
-  return 1;
+extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
+  using Reader = int (*)(clockid_t, timespec*);
+  static const auto library = reinterpret_cast<Reader>(dlsym(RTLD_NEXT, "clock_gettime"));
+  if (clock != CLOCK_REALTIME) return library(clock, now);
+  now->tv_sec = 1;
+  now->tv_nsec = 0;
+  return 0;
 }
 
 namespace {
