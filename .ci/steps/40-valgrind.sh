@@ -11,35 +11,50 @@ cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 
 # The tests whose program is one of ours, built in the build tree (not the
-# interpreter, not cmake). Each GoogleTest binary is run whole, once, rather
-# than once per case.
+# interpreter, not cmake). Each GoogleTest binary is run whole rather than
+# once per case, split into a few shards (GTEST_SHARD_INDEX) that run side by
+# side: under valgrind the kernel comparisons alone take minutes on one core.
+# A line is "shard shards command"; 0 shards for a program that is not one.
+shards=$(nproc)
+[ "$shards" -gt 4 ] && shards=4
 mapfile -t commands < <(ctest --preset release --show-only=json-v1 | python3 -c '
 import json, os, shlex, sys
 build = os.path.realpath("build/release") + os.sep
+shards = int(sys.argv[1])
 seen = []
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
     if not command or not os.path.realpath(command[0]).startswith(build):
         continue
+    gtest = any(a.startswith("--gtest_") for a in command[1:])
     command = [command[0]] + [a for a in command[1:] if not a.startswith("--gtest_")]
     if command not in seen:
         seen.append(command)
-        print(shlex.join(command))
-')
+        for shard in range(shards if gtest else 1):
+            print(shard, shards if gtest else 0, shlex.join(command))
+' "$shards")
 [ ${#commands[@]} -gt 0 ] || { echo "no test programs found" >&2; exit 1; }
 
 logs=$(mktemp -d)
 run_one() {
-  local log
-  log="$1/$(basename "${2%% *}").log"
+  local log shard total command
+  read -r shard total command <<<"$2"
+  log="$1/$(basename "${command%% *}").$shard.log"
+  local -a environment=()
+  local note=""
+  if [ "$total" -gt 0 ]; then
+    environment=(env "GTEST_SHARD_INDEX=$shard" "GTEST_TOTAL_SHARDS=$total")
+    note=" (shard $((shard + 1)) of $total)"
+  fi
   # A test that defines malloc itself, to count calls, forwards to the C
   # library's; valgrind then checks the blocks there instead of replacing it.
-  if eval valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all \
-       --track-origins=yes --soname-synonyms=somalloc=nouserintercepts -q "$2" >"$log" 2>&1; then
-    echo "valgrind clean: $2"
+  if eval "${environment[@]}" valgrind --error-exitcode=1 --leak-check=full \
+       --errors-for-leak-kinds=all --track-origins=yes --soname-synonyms=somalloc=nouserintercepts \
+       -q "$command" >"$log" 2>&1; then
+    echo "valgrind clean: $command$note"
   else
     cat "$log"
-    echo "valgrind FAILED: $2" >&2
+    echo "valgrind FAILED: $command$note" >&2
     return 255
   fi
 }
