@@ -3,10 +3,9 @@ labels read from one column, a separate test file scored, predictions
 written, and the accuracy of a single 0/1 target column."""
 
 import csv
-import io
 import math
 
-from ._data import DataError, _is_blank, _is_number, _text, parse_number
+from ._data import DataError, _is_number, csv_rows, parse_number
 
 
 def label_column(text):
@@ -17,26 +16,6 @@ def label_column(text):
     if not text.isascii() or not text.isdigit() or int(text) < 1:
         raise ValueError(f"{text!r} is neither a column number from 1 nor 'last'")
     return int(text)
-
-
-def _rows(path):
-    """(line, fields) for each non-blank row of a CSV file."""
-    name = str(path)
-    reader = csv.reader(io.StringIO(_text(path, name), newline=""))
-    rows = iter(reader)
-    while True:
-        try:
-            row = next(rows)
-        except StopIteration:
-            return
-        except csv.Error as error:
-            raise DataError(f"{name}, row {reader.line_num}: not CSV ({error})") from None
-        if _is_blank(row):
-            continue
-        if any("\0" in field for field in row):
-            raise DataError(f"{name}, row {reader.line_num}: a NUL character, which no CSV "
-                            "text holds")
-        yield reader.line_num, row
 
 
 def _numbers(name, line, fields, columns):
@@ -63,7 +42,7 @@ def read_labeled(path, inputs, column):
                         f"({inputs} inputs and the labels)")
     header, X, labels = None, [], []
     numbered = [c for c in range(1, width + 1) if c != where]
-    for line, row in _rows(path):
+    for line, row in csv_rows(path):
         if len(row) != width:
             raise DataError(f"{name}, row {line}: {len(row)} columns, {width} expected "
                             f"({inputs} inputs and a column of labels)")
@@ -88,7 +67,7 @@ def read_inputs(path, inputs, full_width, label_at=None):
     left unread."""
     name = str(path)
     X = []
-    for line, row in _rows(path):
+    for line, row in csv_rows(path):
         if len(row) == inputs:
             columns = list(range(1, inputs + 1))
         elif len(row) == full_width:

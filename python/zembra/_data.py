@@ -73,6 +73,26 @@ def _text(path, name):
                         "cannot be read)") from None
 
 
+def csv_rows(path):
+    """(line, fields) for each non-blank row of a CSV file."""
+    name = str(path)
+    reader = csv.reader(io.StringIO(_text(path, name), newline=""))
+    rows = iter(reader)
+    while True:
+        try:
+            row = next(rows)
+        except StopIteration:
+            return
+        except csv.Error as error:
+            raise DataError(f"{name}, row {reader.line_num}: not CSV ({error})") from None
+        if _is_blank(row):
+            continue
+        if any("\0" in field for field in row):
+            raise DataError(f"{name}, row {reader.line_num}: a NUL character, which no CSV "
+                            "text holds")
+        yield reader.line_num, row
+
+
 def read(path, inputs, targets):
     """Returns (header, X, T): the column names or None, and the rows split
     into inputs and targets. Rows are counted as the file's lines, from 1; a
@@ -81,20 +101,7 @@ def read(path, inputs, targets):
     columns = inputs + targets
     name = str(path)
     header, X, T = None, [], []
-    reader = csv.reader(io.StringIO(_text(path, name), newline=""))
-    rows = iter(reader)
-    while True:
-        try:
-            row = next(rows)
-        except StopIteration:
-            break
-        except csv.Error as error:
-            raise DataError(f"{name}, row {reader.line_num}: not CSV ({error})") from None
-        line = reader.line_num
-        if _is_blank(row):
-            continue
-        if any("\0" in field for field in row):
-            raise DataError(f"{name}, row {line}: a NUL character, which no CSV text holds")
+    for line, row in csv_rows(path):
         if header is None and not X and _is_header(row):
             header = [field.strip() for field in row]
             if len(header) != columns:
