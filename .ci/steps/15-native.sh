@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The build for the local CPU (-march=native, still no FMA) must give the same
-# bits as the portable one: the whole suite, the kernel comparisons included.
+# bits as the portable one: the suite, the kernel comparisons included, but
+# for the Python hosts and the tests of the build system, which the flags
+# do not change.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The workflows build and test on every core.

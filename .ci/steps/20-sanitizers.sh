@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite under AddressSanitizer with LeakSanitizer and UBSan,
-# then under ThreadSanitizer: the asan and tsan workflows that docs/checks.md
-# gives. Any report fails its test, and so this step.
+# The test suite under AddressSanitizer with LeakSanitizer and UBSan, then the
+# programs that start threads under ThreadSanitizer (it finds races between
+# threads, which the others cannot show): the asan and tsan workflows that
+# docs/checks.md gives. Any report fails its test, and so this step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The workflows build and test on every core.

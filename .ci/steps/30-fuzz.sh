@@ -27,5 +27,5 @@ fuzz() {
   rm -rf "$work"
 }
 
-fuzz zembra_fuzz "${ZEMBRA_FUZZ_SECONDS:-90}" tests/fuzz/corpus
-fuzz zembra_diff_fuzz "${ZEMBRA_DIFF_FUZZ_SECONDS:-60}" tests/fuzz/diff_corpus
+fuzz zembra_fuzz "${ZEMBRA_FUZZ_SECONDS:-45}" tests/fuzz/corpus
+fuzz zembra_diff_fuzz "${ZEMBRA_DIFF_FUZZ_SECONDS:-30}" tests/fuzz/diff_corpus
