@@ -39,6 +39,55 @@ ROWS_API double zembra_rows_train(train_step train, void *net, const double *inp
   return total;
 }
 
+/* The order of a shuffled epoch: SplitMix64, a generator of 64-bit state,
+ * and a Fisher-Yates shuffle whose bounded draws are Lemire's multiply and
+ * reject, so that no position is favoured. The package's Python fallback
+ * does the same arithmetic and must keep doing it: one seed, one order. */
+static uint64_t splitmix64(uint64_t *state) {
+  uint64_t z = (*state += UINT64_C(0x9E3779B97F4A7C15));
+  z = (z ^ (z >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
+  z = (z ^ (z >> 27)) * UINT64_C(0x94D049BB133111EB);
+  return z ^ (z >> 31);
+}
+
+/* The 128-bit product of a and b in halves; C99 has no wider type. */
+static uint64_t multiply(uint64_t a, uint64_t b, uint64_t *low) {
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
+  const uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
+  const uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + lo_hi;
+  *low = (middle << 32) | (lo_lo & 0xFFFFFFFFu);
+  return a_hi * b_hi + (hi_lo >> 32) + (middle >> 32);
+}
+
+/* A draw from [0, bound), bound >= 1, every value equally likely: the high
+ * half of draw * bound, drawing again while the low half falls below
+ * 2^64 mod bound, the few products that would favour the low values. */
+static uint64_t below(uint64_t *state, uint64_t bound) {
+  uint64_t low;
+  uint64_t high = multiply(splitmix64(state), bound, &low);
+  if (low < bound) {
+    const uint64_t threshold = (0 - bound) % bound;
+    while (low < threshold) high = multiply(splitmix64(state), bound, &low);
+  }
+  return high;
+}
+
+/* One bounded draw, as the shuffle makes them: the tests hold it to the
+ * Python one where redraws are common. */
+ROWS_API uint64_t zembra_rows_draw(uint64_t *state, uint64_t bound) { return below(state, bound); }
+
+/* Shuffles order[0..count) in place, from the last position down, and leaves
+ * the generator's state where the next epoch takes it up. */
+ROWS_API void zembra_rows_shuffle(int64_t *order, int64_t count, uint64_t *state) {
+  for (int64_t i = count - 1; i > 0; --i) {
+    const int64_t j = (int64_t)below(state, (uint64_t)i + 1);
+    const int64_t row = order[i];
+    order[i] = order[j];
+    order[j] = row;
+  }
+}
+
 /* Runs rows 0..count) in order. */
 ROWS_API void zembra_rows_exec(exec_step exec, void *net, const double *inputs, int64_t input_width,
                                double *outputs, int64_t output_width, int64_t count) {

@@ -1,11 +1,10 @@
 """The epoch loop of Net.fit, its history and its progress line."""
 
 import collections
-import random
 import sys
 import time
 
-from . import _rows
+from . import _order, _rows
 from ._values import output_table
 
 Epoch = collections.namedtuple("Epoch", "epoch error mse")
@@ -109,16 +108,24 @@ def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     wanted = targets.values() if rows is None else None
     values = inputs.rows * targets.columns
     order = list(range(inputs.rows))
-    if not shuffle and rows is not None:
-        order = _rows.order_array(order)  # the same every epoch: converted once
-    generator = random.Random(seed)
+    if rows is not None:
+        order = _rows.order_array(order)  # converted once, shuffled in place
+    draw = None
+    if shuffle:
+        state = _order.state_of(seed)
+        if rows is not None:
+            draw = rows.shuffler(order, state)
+        else:
+            def draw():
+                nonlocal state
+                state = _order.shuffle(order, state)
     line = Progress(sys.stderr, epochs) if progress else None
     history = []
     finished = False
     try:
         for number in range(1, epochs + 1):
-            if shuffle:
-                generator.shuffle(order)
+            if draw is not None:
+                draw()
             total = net._epoch(order, inputs, outputs, targets)
             if rows is None:
                 mse = mean_squared_error(outputs.values(), wanted)

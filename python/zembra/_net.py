@@ -406,10 +406,11 @@ class Net:
         library's error figure) and mse (the mean squared difference between
         the outputs and the targets); both describe the outputs as the
         network gave them for each row during that epoch. shuffle: a fresh
-        order each epoch, from a generator of fit's own seeded with seed (the
-        module random is not touched). seed fixes the order of the rows only,
-        not the weights: those the library drew from the clock when the
-        network was made. callback(epoch) runs after each epoch; a true
+        order each epoch, from a generator of fit's own seeded with seed, or
+        from the operating system's random bytes without one (the module
+        random is not touched; _order describes the generator). seed fixes
+        the order of the rows only, not the weights: those the library drew
+        from the clock when the network was made. callback(epoch) runs after each epoch; a true
         result stops the training. progress=True keeps one line on standard
         error up to date with the epoch, both figures and the time left.
 

@@ -24,7 +24,7 @@ _P = ctypes.c_void_p
 
 
 class Rows:
-    """The helper's three loops, bound to one library's NetTrain and NetExec."""
+    """The helper's loops and shuffle, bound to one library's NetTrain and NetExec."""
 
     def __init__(self, dll, library):
         self.path = dll._name
@@ -40,6 +40,12 @@ class Rows:
         self._squared = dll.zembra_rows_squared_error
         self._squared.restype = ctypes.c_double
         self._squared.argtypes = (_P, _P, _I64)
+        self._shuffle = dll.zembra_rows_shuffle
+        self._shuffle.restype = None
+        self._shuffle.argtypes = (_P, _I64, _P)
+        self._draw = dll.zembra_rows_draw
+        self._draw.restype = ctypes.c_uint64
+        self._draw.argtypes = (_P, ctypes.c_uint64)
         self._train_step = ctypes.cast(library.NetTrain, _P).value
         self._exec_step = ctypes.cast(library.NetExec, _P).value
 
@@ -49,6 +55,25 @@ class Rows:
         address, count = order.buffer_info()
         return self._train(self._train_step, handle, inputs.address, inputs.columns,
                            outputs.address, outputs.columns, targets.address, address, count)
+
+    def shuffler(self, order, state):
+        """A function of no arguments that shuffles order (an array.array of
+        'q') in place as _order.shuffle does, the state kept between calls."""
+        box = ctypes.c_uint64(state)
+        shuffle, address, count, where = (self._shuffle, *order.buffer_info(),
+                                          ctypes.addressof(box))
+
+        def next_order():
+            shuffle(address, count, where)
+
+        next_order.state = box  # kept alive with the function
+        return next_order
+
+    def draw(self, state, bound):
+        """As _order.draw."""
+        box = ctypes.c_uint64(state)
+        value = self._draw(ctypes.addressof(box), bound)
+        return box.value, value
 
     def exec(self, handle, inputs, outputs):
         self._exec(self._exec_step, handle, inputs.address, inputs.columns, outputs.address,

@@ -6,7 +6,7 @@ import types
 import unittest
 
 import zembra
-from zembra import _rows
+from zembra import _order, _rows
 
 
 def data(rows, inputs, outputs, seed):
@@ -29,13 +29,58 @@ class CompiledRows(unittest.TestCase):
         # and the outputs must be equal to the last bit.
         X, T = data(53, 4, 3, 5)
         with zembra.Net([4, 6, 3], [zembra.TANH, zembra.TANH, zembra.SIGMOID]) as net:
-            results = []
-            for rows in (self.rows, None):
+            for shuffle in (True, False):
+                results = []
+                for rows in (self.rows, None):
+                    net._rows = rows
+                    history = net.fit(X, T, 3, shuffle=shuffle, seed=11)
+                    results.append((history, net.predict(X)))
+                with self.subTest(shuffle=shuffle):
+                    self.assertEqual(results[0], results[1])
+                    self.assertTrue(all(h.mse > 0 for h in results[0][0]))
+
+    def test_the_shuffle_and_its_draws_are_the_python_ones(self):
+        generator = random.Random(4)
+        for count in (0, 1, 2, 3, 10, 256, 1001):
+            for state in (0, 1, _order.MASK, generator.getrandbits(64)):
+                with self.subTest(count=count, state=state):
+                    python, compiled = list(range(count)), _rows.order_array(range(count))
+                    shuffle = self.rows.shuffler(compiled, state)
+                    for _ in range(3):  # epochs go on from the state the last one left
+                        state = _order.shuffle(python, state)
+                        shuffle()
+                        self.assertEqual(list(compiled), python)
+                        self.assertEqual(shuffle.state.value, state)
+        # Bounds near 2**64 redraw often, which no row count reaches: the
+        # two must agree there too, and redraw (take more than one step).
+        redrawn = 0
+        for bound in (1, 2, 7, 2 ** 32 + 1, 2 ** 63, 2 ** 63 + 1, 3 << 62, _order.MASK):
+            for state in range(0, 64):
+                with self.subTest(bound=bound, state=state):
+                    after, value = _order.draw(state, bound)
+                    self.assertEqual(self.rows.draw(state, bound), (after, value))
+                    self.assertLess(value, bound)
+                    redrawn += after != _order.splitmix64(state)[0]
+        self.assertGreater(redrawn, 10)
+
+    def test_fit_hands_either_loop_the_rows_in_one_order(self):
+        X, T = data(23, 2, 1, 9)
+        step = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p,
+                                ctypes.c_void_p, ctypes.c_void_p)
+        calls = []
+        recording = step(lambda handle, inputs, outputs, targets: calls.append(inputs) or 0.0)
+        fake = types.SimpleNamespace(NetTrain=recording, NetExec=self.rows._exec_step)
+        orders = []
+        with zembra.Net([2, 3, 1], zembra.SIGMOID) as net:
+            net._train = recording  # what the Python loop calls
+            for rows in (_rows.Rows(ctypes.CDLL(self.rows.path), fake), None):
                 net._rows = rows
-                history = net.fit(X, T, 3, seed=11)
-                results.append((history, net.predict(X)))
-            self.assertEqual(results[0], results[1])
-            self.assertTrue(all(h.mse > 0 for h in results[0][0]))
+                calls.clear()
+                net._fit_quiet(X, T, 4, True, "rows", None, False)
+                orders.append([(address - min(calls)) // 16 for address in calls])
+        self.assertEqual(sorted(orders[0]), sorted(list(range(23)) * 4))
+        self.assertEqual(orders[0], orders[1])
+        self.assertNotEqual(orders[0][:23], list(range(23)))
 
     def test_the_rows_are_trained_in_the_order_fit_draws(self):
         # A stand-in for NetTrain records the rows each loop hands it.
