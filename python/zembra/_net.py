@@ -54,29 +54,50 @@ def _is_kind(value):
     return True
 
 
+def kind_named(name, what):
+    """The kind a name stands for, in any case and with spaces around."""
+    try:
+        return KINDS[name.strip().lower()]
+    except KeyError:
+        raise ValueError(f"{what}={name!r} is not a kind; the kinds are "
+                         f"{', '.join(KINDS)}") from None
+
+
+def _kind(value, what):
+    if isinstance(value, str):
+        return kind_named(value, what)
+    if not _is_kind(value):
+        raise TypeError(f"{what} must be a kind's name or number, not {type(value).__name__}")
+    return int32(value, what)
+
+
+def _one_kind(value):
+    return isinstance(value, str) or _is_kind(value)
+
+
 def _kinds(kinds, sizes):
     """Per-layer kinds as a list of ints, or per-neuron kinds as lists."""
-    if _is_kind(kinds):
-        return [int32(kinds, "kinds")] * len(sizes), None
+    if _one_kind(kinds):
+        return [_kind(kinds, "kinds")] * len(sizes), None
     kinds = items(kinds, "kinds", "kinds")
     if len(kinds) != len(sizes):
         raise ValueError(f"{len(kinds)} kinds given for {len(sizes)} layers")
-    if all(_is_kind(entry) for entry in kinds):
-        return [int32(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
+    if all(_one_kind(entry) for entry in kinds):
+        return [_kind(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
     # Per neuron; a plain kind in the list stands for every neuron of its layer.
     rows = []
     for i, (entry, size) in enumerate(zip(kinds, sizes)):
-        if _is_kind(entry):
-            rows.append([int32(entry, f"kinds[{i}]")] * size)
+        if _one_kind(entry):
+            rows.append([_kind(entry, f"kinds[{i}]")] * size)
             continue
         if isinstance(entry, numbers.Number):
-            raise TypeError(f"kinds[{i}] must be an integer kind or a list of them, "
+            raise TypeError(f"kinds[{i}] must be a kind's name or number or a list of them, "
                             f"not {type(entry).__name__}")
         entry = items(entry, f"kinds[{i}]", "kinds")
         if len(entry) != size:
             raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
                              f"{size} neurons")
-        rows.append([int32(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
+        rows.append([_kind(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
     return None, rows
 
 
@@ -127,7 +148,8 @@ class Net:
     sizes: the neuron count of each layer, input layer first (2 or more
     layers, 1 or more neurons each). kinds: one activation kind for the whole
     network, a list of one kind per layer, or a list of per-neuron lists
-    (kinds[i][n] for neuron n of layer i). library: a path, a Library from
+    (kinds[i][n] for neuron n of layer i); a kind is a constant such as TANH
+    or its name in KINDS ('tanh', in any case). library: a path, a Library from
     load_library() or a ctypes.CDLL of the library; by default the library
     is found as load_library() finds it.
 
