@@ -1,8 +1,9 @@
 /* The Python package's loops over the rows of a table, in C: one epoch of
- * training in a given order, one batch of runs, and the squared error of an
- * epoch's outputs. A shared object of its own beside the library, never part
- * of it: it calls the library's NetTrain and NetExec through the addresses the
- * package hands over, so it works with whichever library the network lives in.
+ * training, shuffled or in a given order, with the squared error of its
+ * outputs; one batch of runs; and what the check for a stuck start needs. A
+ * shared object of its own beside the library, never part of it: it calls
+ * the library's NetTrain and NetExec through the addresses the package hands
+ * over, so it works with whichever library the network lives in.
  *
  * Every sum runs from 0.0 in the order the Python loops use, and the build
  * forbids contraction into fused multiply-adds, so both give the same bits. */
@@ -24,20 +25,6 @@
 typedef double(NET_CALL *train_step)(void *net, const double *inputs, double *outputs,
                                      const double *targets);
 typedef void(NET_CALL *exec_step)(void *net, const double *inputs, double *outputs);
-
-/* Trains on rows order[0..count) of the tables, each of the given width in
- * doubles, writing each row's outputs; returns the sum of the error figures. */
-ROWS_API double zembra_rows_train(train_step train, void *net, const double *inputs,
-                                  int64_t input_width, double *outputs, int64_t output_width,
-                                  const double *targets, const int64_t *order, int64_t count) {
-  double total = 0.0;
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t row = order[i];
-    total += train(net, inputs + row * input_width, outputs + row * output_width,
-                   targets + row * output_width);
-  }
-  return total;
-}
 
 /* The order of a shuffled epoch: SplitMix64, a generator of 64-bit state,
  * and a Fisher-Yates shuffle whose bounded draws are Lemire's multiply and
@@ -79,7 +66,7 @@ ROWS_API uint64_t zembra_rows_draw(uint64_t *state, uint64_t bound) { return bel
 
 /* Shuffles order[0..count) in place, from the last position down, and leaves
  * the generator's state where the next epoch takes it up. */
-ROWS_API void zembra_rows_shuffle(int64_t *order, int64_t count, uint64_t *state) {
+static void shuffle(int64_t *order, int64_t count, uint64_t *state) {
   for (int64_t i = count - 1; i > 0; --i) {
     const int64_t j = (int64_t)below(state, (uint64_t)i + 1);
     const int64_t row = order[i];
@@ -88,23 +75,51 @@ ROWS_API void zembra_rows_shuffle(int64_t *order, int64_t count, uint64_t *state
   }
 }
 
+/* One epoch as fit runs it, set up once per fit so that each epoch costs a
+ * single call from Python. The 8-byte fields come first: no padding on any
+ * platform, whatever the size of a pointer. */
+struct epoch {
+  int64_t input_width, output_width; /* of a row, in doubles */
+  int64_t rows;                      /* of the tables */
+  int64_t count;                     /* of order */
+  double error;                      /* out: the sum of the error figures */
+  double squared;                    /* out: the sum of (target - output)^2 */
+  train_step train;
+  void *net;
+  const double *inputs;
+  double *outputs;
+  const double *targets;
+  int64_t *order;
+  uint64_t *shuffle; /* the generator's state, or null: order as it is */
+};
+
+/* Shuffles order first when asked, trains on rows order[0..count), writing
+ * each row's outputs, and sums the error figures in that order and the
+ * squared errors of all the outputs in table order. */
+ROWS_API void zembra_rows_epoch(struct epoch *epoch) {
+  const int64_t in = epoch->input_width, out = epoch->output_width;
+  if (epoch->shuffle) shuffle(epoch->order, epoch->count, epoch->shuffle);
+  double total = 0.0;
+  for (int64_t i = 0; i < epoch->count; ++i) {
+    const int64_t row = epoch->order[i];
+    total += epoch->train(epoch->net, epoch->inputs + row * in, epoch->outputs + row * out,
+                          epoch->targets + row * out);
+  }
+  epoch->error = total;
+  double squared = 0.0;
+  for (int64_t i = 0; i < epoch->rows * out; ++i) {
+    const double difference = epoch->targets[i] - epoch->outputs[i];
+    squared += difference * difference;
+  }
+  epoch->squared = squared;
+}
+
 /* Runs rows 0..count) in order. */
 ROWS_API void zembra_rows_exec(exec_step exec, void *net, const double *inputs, int64_t input_width,
                                double *outputs, int64_t output_width, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     exec(net, inputs + i * input_width, outputs + i * output_width);
   }
-}
-
-/* The sum of (target - output)^2 over count values, in order. */
-ROWS_API double zembra_rows_squared_error(const double *outputs, const double *targets,
-                                          int64_t count) {
-  double total = 0.0;
-  for (int64_t i = 0; i < count; ++i) {
-    const double difference = targets[i] - outputs[i];
-    total += difference * difference;
-  }
-  return total;
 }
 
 /* What the check for a stuck start needs of an epoch's outputs, in one pass:

@@ -1,6 +1,5 @@
 """The network object: ownership of one handle, and every call on it."""
 
-import array
 import atexit
 import ctypes
 import numbers
@@ -497,25 +496,12 @@ class Net:
                                [flat_out[i:i + width] for i in range(0, len(flat_out), width)],
                                [flat_want[i:i + width] for i in range(0, len(flat_want), width)])
 
-    def _epoch(self, order, inputs, outputs, targets):
-        """Trains once on each row in order and returns the sum of the error
-        figures; the lock is held for the epoch, not across epochs."""
-        step = self._train
-        x, x_stride = inputs.address, inputs.columns * 8
-        o, o_stride = outputs.address, outputs.columns * 8
-        t, t_stride = targets.address, targets.columns * 8
-        rows = self._rows
-        order_array = None
-        if rows is not None:
-            order_array = order if isinstance(order, array.array) else _rows.order_array(order)
-        total = 0.0
+    def _epoch(self, job):
+        """One epoch of fit: job (from _rows.Rows.epoch or _fit.python_epoch)
+        run on the handle, its result returned. The lock is held for the
+        epoch, not across epochs."""
         handle = self._enter()
         try:
-            if rows is not None:
-                return rows.train(handle, inputs, outputs, targets, order_array)
-            for i in order:
-                total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
+            return job(handle)
         finally:
             self._leave()
-        return total
-

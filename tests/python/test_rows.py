@@ -6,7 +6,10 @@ import types
 import unittest
 
 import zembra
-from zembra import _order, _rows
+from zembra import _fit, _order, _rows
+
+STEP = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p,
+                        ctypes.c_void_p)
 
 
 def data(rows, inputs, outputs, seed):
@@ -39,18 +42,36 @@ class CompiledRows(unittest.TestCase):
                     self.assertEqual(results[0], results[1])
                     self.assertTrue(all(h.mse > 0 for h in results[0][0]))
 
+    def recording_rows(self, calls, result=lambda calls: 0.0):
+        """The helper with a stand-in for NetTrain that records the input row
+        of each call and returns result(calls)."""
+        def train(handle, inputs, outputs, targets):
+            calls.append(inputs)
+            return result(calls)
+
+        step = STEP(train)
+        fake = types.SimpleNamespace(NetTrain=step, NetExec=self.rows._exec_step)
+        rows = _rows.Rows(ctypes.CDLL(self.rows.path), fake)
+        rows.step = step  # kept alive with it
+        return rows
+
     def test_the_shuffle_and_its_draws_are_the_python_ones(self):
         generator = random.Random(4)
-        for count in (0, 1, 2, 3, 10, 256, 1001):
+        calls = []
+        rows = self.recording_rows(calls)
+        for count in (1, 2, 3, 10, 256, 1001):
+            inputs = zembra._values.table([[0.0]] * count, 1, "X")
+            outputs = zembra._values.output_table(count, 1, False)
             for state in (0, 1, _order.MASK, generator.getrandbits(64)):
                 with self.subTest(count=count, state=state):
-                    python, compiled = list(range(count)), _rows.order_array(range(count))
-                    shuffle = self.rows.shuffler(compiled, state)
+                    python = list(range(count))
+                    job = rows.epoch(inputs, outputs, inputs, _rows.order_array(python), state)
                     for _ in range(3):  # epochs go on from the state the last one left
+                        calls.clear()
+                        job(None)
                         state = _order.shuffle(python, state)
-                        shuffle()
-                        self.assertEqual(list(compiled), python)
-                        self.assertEqual(shuffle.state.value, state)
+                        self.assertEqual([(a - inputs.address) // 8 for a in calls], python)
+                        self.assertEqual(job.state.value, state)
         # Bounds near 2**64 redraw often, which no row count reaches: the
         # two must agree there too, and redraw (take more than one step).
         redrawn = 0
@@ -65,16 +86,12 @@ class CompiledRows(unittest.TestCase):
 
     def test_fit_hands_either_loop_the_rows_in_one_order(self):
         X, T = data(23, 2, 1, 9)
-        step = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p,
-                                ctypes.c_void_p, ctypes.c_void_p)
-        calls = []
-        recording = step(lambda handle, inputs, outputs, targets: calls.append(inputs) or 0.0)
-        fake = types.SimpleNamespace(NetTrain=recording, NetExec=self.rows._exec_step)
-        orders = []
+        calls, orders = [], []
+        rows = self.recording_rows(calls)
         with zembra.Net([2, 3, 1], zembra.SIGMOID) as net:
-            net._train = recording  # what the Python loop calls
-            for rows in (_rows.Rows(ctypes.CDLL(self.rows.path), fake), None):
-                net._rows = rows
+            net._train = rows.step  # what the Python loop calls
+            for loops in (rows, None):
+                net._rows = loops
                 calls.clear()
                 net._fit_quiet(X, T, 4, True, "rows", None, False)
                 orders.append([(address - min(calls)) // 16 for address in calls])
@@ -82,28 +99,20 @@ class CompiledRows(unittest.TestCase):
         self.assertEqual(orders[0], orders[1])
         self.assertNotEqual(orders[0][:23], list(range(23)))
 
-    def test_the_rows_are_trained_in_the_order_fit_draws(self):
-        # A stand-in for NetTrain records the rows each loop hands it.
+    def test_an_epoch_trains_in_the_order_given_and_sums_every_output(self):
         X, T = data(9, 2, 1, 3)
         calls = []
-        step = ctypes.CFUNCTYPE(ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p,
-                                ctypes.c_void_p, ctypes.c_void_p)
-
-        def train(handle, inputs, outputs, targets):
-            calls.append(inputs)
-            return float(len(calls))
-
-        fake = types.SimpleNamespace(NetTrain=step(train), NetExec=self.rows._exec_step)
-        with zembra.Net([2, 3, 1], zembra.SIGMOID) as net:
-            inputs = zembra._values.table(X, 2, "X")
-            targets = zembra._values.table(T, 1, "T")
-            outputs = zembra._values.output_table(9, 1, False)
-            order = [4, 0, 8, 2, 2, 7]
-            total = _rows.Rows(ctypes.CDLL(self.rows.path), fake).train(
-                net._live(), inputs, outputs, targets, _rows.order_array(order))
+        rows = self.recording_rows(calls, lambda calls: float(len(calls)))
+        inputs = zembra._values.table(X, 2, "X")
+        targets = zembra._values.table(T, 1, "T")
+        outputs = zembra._values.output_table(9, 1, False)
+        order = [4, 0, 8, 2, 2, 7]
+        total, squared = rows.epoch(inputs, outputs, targets, _rows.order_array(order), None)(None)
         self.assertEqual(calls, [inputs.row(i) for i in order])
         self.assertEqual(total, float(sum(range(1, len(order) + 1))))
-
+        # The stand-in writes no outputs: they stay 0.0, on all 9 rows.
+        self.assertEqual(squared, _fit.squared_error([0.0] * 9, targets.values()))
+        self.assertGreater(squared, _fit.squared_error([0.0] * 8, targets.values()))
 
     def test_the_summary_for_a_stuck_start_is_the_one_python_makes(self):
         generator = random.Random(8)
