@@ -7,24 +7,7 @@
  *
  * Every sum runs from 0.0 in the order the Python loops use, and the build
  * forbids contraction into fused multiply-adds, so both give the same bits. */
-#include <stdint.h>
-
-#if defined(_WIN32)
-#define ROWS_API __declspec(dllexport)
-#else
-#define ROWS_API __attribute__((visibility("default")))
-#endif
-
-/* The library's calling convention: __stdcall on 32-bit Windows. */
-#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
-#define NET_CALL __stdcall
-#else
-#define NET_CALL
-#endif
-
-typedef double(NET_CALL *train_step)(void *net, const double *inputs, double *outputs,
-                                     const double *targets);
-typedef void(NET_CALL *exec_step)(void *net, const double *inputs, double *outputs);
+#include "rows.h"
 
 /* The order of a shuffled epoch: SplitMix64, a generator of 64-bit state,
  * and a Fisher-Yates shuffle whose bounded draws are Lemire's multiply and
@@ -75,28 +58,10 @@ static void shuffle(int64_t *order, int64_t count, uint64_t *state) {
   }
 }
 
-/* One epoch as fit runs it, set up once per fit so that each epoch costs a
- * single call from Python. The 8-byte fields come first: no padding on any
- * platform, whatever the size of a pointer. */
-struct epoch {
-  int64_t input_width, output_width; /* of a row, in doubles */
-  int64_t rows;                      /* of the tables */
-  int64_t count;                     /* of order */
-  double error;                      /* out: the sum of the error figures */
-  double squared;                    /* out: the sum of (target - output)^2 */
-  train_step train;
-  void *net;
-  const double *inputs;
-  double *outputs;
-  const double *targets;
-  int64_t *order;
-  uint64_t *shuffle; /* the generator's state, or null: order as it is */
-};
-
 /* Shuffles order first when asked, trains on rows order[0..count), writing
  * each row's outputs, and sums the error figures in that order and the
  * squared errors of all the outputs in table order. */
-ROWS_API void zembra_rows_epoch(struct epoch *epoch) {
+ROWS_API void zembra_rows_epoch(struct zembra_rows_epoch *epoch) {
   const int64_t in = epoch->input_width, out = epoch->output_width;
   if (epoch->shuffle) shuffle(epoch->order, epoch->count, epoch->shuffle);
   double total = 0.0;
