@@ -31,7 +31,7 @@ else:
     LIBRARY = "libzembra.so"
 # The package's compiled row loops, a shared object of their own beside the
 # library; without them the package runs the same loops in Python.
-ROWS = None if sys.platform == "win32" else LIBRARY.replace("zembra", "zembra_rows")
+ROWS = LIBRARY.replace("zembra", "zembra_rows")
 
 
 def _cache_value(build_dir, name):
@@ -73,8 +73,8 @@ class build_with_library(build_py):
         configure += shlex.split(os.environ.get("ZEMBRA_CMAKE_ARGS", ""))
         self.spawn(configure)
         self.spawn(["cmake", "--build", build_dir, "--config", "Release", "--target", "zembra",
-                    *(["zembra_rows"] if ROWS else []), "--parallel", jobs])
-        for name in filter(None, (LIBRARY, ROWS)):
+                    "zembra_rows", "--parallel", jobs])
+        for name in (LIBRARY, ROWS):
             self._copy(build_dir, name)
         return (_cache_value(build_dir, "ZEMBRA_NATIVE") or "").upper() in (
             "ON", "1", "YES", "TRUE", "Y")

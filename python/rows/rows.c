@@ -1,42 +1,82 @@
 /* The Python package's loops over the rows of a table, in C: one epoch of
- * training in a given order, one batch of runs, and the squared error of an
- * epoch's outputs. A shared object of its own beside the library, never part
- * of it: it calls the library's NetTrain and NetExec through the addresses the
- * package hands over, so it works with whichever library the network lives in.
+ * training, shuffled or in a given order, with the squared error of its
+ * outputs; one batch of runs; and what the check for a stuck start needs. A
+ * shared object of its own beside the library, never part of it: it calls
+ * the library's NetTrain and NetExec through the addresses the package hands
+ * over, so it works with whichever library the network lives in.
  *
  * Every sum runs from 0.0 in the order the Python loops use, and the build
  * forbids contraction into fused multiply-adds, so both give the same bits. */
-#include <stdint.h>
+#include "rows.h"
 
-#if defined(_WIN32)
-#define ROWS_API __declspec(dllexport)
-#else
-#define ROWS_API __attribute__((visibility("default")))
-#endif
+/* The order of a shuffled epoch: SplitMix64, a generator of 64-bit state,
+ * and a Fisher-Yates shuffle whose bounded draws are Lemire's multiply and
+ * reject, so that no position is favoured. The package's Python fallback
+ * does the same arithmetic and must keep doing it: one seed, one order. */
+static uint64_t splitmix64(uint64_t *state) {
+  uint64_t z = (*state += UINT64_C(0x9E3779B97F4A7C15));
+  z = (z ^ (z >> 30)) * UINT64_C(0xBF58476D1CE4E5B9);
+  z = (z ^ (z >> 27)) * UINT64_C(0x94D049BB133111EB);
+  return z ^ (z >> 31);
+}
 
-/* The library's calling convention: __stdcall on 32-bit Windows. */
-#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
-#define NET_CALL __stdcall
-#else
-#define NET_CALL
-#endif
+/* The 128-bit product of a and b in halves; C99 has no wider type. */
+static uint64_t multiply(uint64_t a, uint64_t b, uint64_t *low) {
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
+  const uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
+  const uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + lo_hi;
+  *low = (middle << 32) | (lo_lo & 0xFFFFFFFFu);
+  return a_hi * b_hi + (hi_lo >> 32) + (middle >> 32);
+}
 
-typedef double(NET_CALL *train_step)(void *net, const double *inputs, double *outputs,
-                                     const double *targets);
-typedef void(NET_CALL *exec_step)(void *net, const double *inputs, double *outputs);
-
-/* Trains on rows order[0..count) of the tables, each of the given width in
- * doubles, writing each row's outputs; returns the sum of the error figures. */
-ROWS_API double zembra_rows_train(train_step train, void *net, const double *inputs,
-                                  int64_t input_width, double *outputs, int64_t output_width,
-                                  const double *targets, const int64_t *order, int64_t count) {
-  double total = 0.0;
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t row = order[i];
-    total += train(net, inputs + row * input_width, outputs + row * output_width,
-                   targets + row * output_width);
+/* A draw from [0, bound), bound >= 1, every value equally likely: the high
+ * half of draw * bound, drawing again while the low half falls below
+ * 2^64 mod bound, the few products that would favour the low values. */
+static uint64_t below(uint64_t *state, uint64_t bound) {
+  uint64_t low;
+  uint64_t high = multiply(splitmix64(state), bound, &low);
+  if (low < bound) {
+    const uint64_t threshold = (0 - bound) % bound;
+    while (low < threshold) high = multiply(splitmix64(state), bound, &low);
   }
-  return total;
+  return high;
+}
+
+/* One bounded draw, as the shuffle makes them: the tests hold it to the
+ * Python one where redraws are common. */
+ROWS_API uint64_t zembra_rows_draw(uint64_t *state, uint64_t bound) { return below(state, bound); }
+
+/* Shuffles order[0..count) in place, from the last position down, and leaves
+ * the generator's state where the next epoch takes it up. */
+static void shuffle(int64_t *order, int64_t count, uint64_t *state) {
+  for (int64_t i = count - 1; i > 0; --i) {
+    const int64_t j = (int64_t)below(state, (uint64_t)i + 1);
+    const int64_t row = order[i];
+    order[i] = order[j];
+    order[j] = row;
+  }
+}
+
+/* Shuffles order first when asked, trains on rows order[0..count), writing
+ * each row's outputs, and sums the error figures in that order and the
+ * squared errors of all the outputs in table order. */
+ROWS_API void zembra_rows_epoch(struct zembra_rows_epoch *epoch) {
+  const int64_t in = epoch->input_width, out = epoch->output_width;
+  if (epoch->shuffle) shuffle(epoch->order, epoch->count, epoch->shuffle);
+  double total = 0.0;
+  for (int64_t i = 0; i < epoch->count; ++i) {
+    const int64_t row = epoch->order[i];
+    total += epoch->train(epoch->net, epoch->inputs + row * in, epoch->outputs + row * out,
+                          epoch->targets + row * out);
+  }
+  epoch->error = total;
+  double squared = 0.0;
+  for (int64_t i = 0; i < epoch->rows * out; ++i) {
+    const double difference = epoch->targets[i] - epoch->outputs[i];
+    squared += difference * difference;
+  }
+  epoch->squared = squared;
 }
 
 /* Runs rows 0..count) in order. */
@@ -45,17 +85,6 @@ ROWS_API void zembra_rows_exec(exec_step exec, void *net, const double *inputs, 
   for (int64_t i = 0; i < count; ++i) {
     exec(net, inputs + i * input_width, outputs + i * output_width);
   }
-}
-
-/* The sum of (target - output)^2 over count values, in order. */
-ROWS_API double zembra_rows_squared_error(const double *outputs, const double *targets,
-                                          int64_t count) {
-  double total = 0.0;
-  for (int64_t i = 0; i < count; ++i) {
-    const double difference = targets[i] - outputs[i];
-    total += difference * difference;
-  }
-  return total;
 }
 
 /* What the check for a stuck start needs of an epoch's outputs, in one pass:

@@ -8,7 +8,7 @@ import math
 import random
 
 from . import _stuck
-from ._net import KINDS, Net
+from ._net import KINDS, Net, kind_named
 from ._values import numpy
 
 # The open range of each output kind, and the share of it kept free at each
@@ -20,11 +20,7 @@ _MARGIN = 0.1
 
 def _kind(value, what):
     if isinstance(value, str):
-        try:
-            return KINDS[value.strip().lower()]
-        except KeyError:
-            raise ValueError(f"{what}={value!r} is not a kind; the kinds are "
-                             f"{', '.join(KINDS)}") from None
+        return kind_named(value, what)
     if isinstance(value, bool) or not hasattr(type(value), "__index__"):
         raise TypeError(f"{what} must be a kind's name or number, not {type(value).__name__}")
     return int(value)

@@ -1,11 +1,10 @@
 """The epoch loop of Net.fit, its history and its progress line."""
 
 import collections
-import random
 import sys
 import time
 
-from . import _rows
+from . import _order, _rows
 from ._values import output_table
 
 Epoch = collections.namedtuple("Epoch", "epoch error mse")
@@ -16,12 +15,18 @@ error figure over the rows, and the mean squared error of the outputs."""
 clock = time.monotonic
 
 
-def mean_squared_error(outputs, targets):
+def squared_error(outputs, targets):
+    """The sum of (target - output)^2, in order from 0.0, as the compiled
+    loops sum it."""
     total = 0.0
     for output, target in zip(outputs, targets):
         difference = target - output
         total += difference * difference
-    return total / len(targets)
+    return total
+
+
+def mean_squared_error(outputs, targets):
+    return squared_error(outputs, targets) / len(targets)
 
 
 def duration(seconds):
@@ -102,29 +107,42 @@ class Progress:
             self._write(text + "\n")
 
 
+def python_epoch(step, inputs, outputs, targets, order, state):
+    """As _rows.Rows.epoch, in Python, calling step (NetTrain) for each row."""
+    x, x_stride = inputs.address, inputs.columns * 8
+    o, o_stride = outputs.address, outputs.columns * 8
+    t, t_stride = targets.address, targets.columns * 8
+    wanted = targets.values()
+
+    def one(handle):
+        nonlocal state
+        if state is not None:
+            state = _order.shuffle(order, state)
+        total = 0.0
+        for i in order:
+            total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
+        return total, squared_error(outputs.values(), wanted)
+
+    return one
+
+
 def run(net, inputs, targets, epochs, shuffle, seed, callback, progress):
     """The epochs of Net.fit on checked tables; returns the history."""
     outputs = output_table(inputs.rows, targets.columns, False)
-    rows = net._rows
-    wanted = targets.values() if rows is None else None
+    state = _order.state_of(seed) if shuffle else None
+    order = range(inputs.rows)
+    if net._rows is not None:
+        job = net._rows.epoch(inputs, outputs, targets, _rows.order_array(order), state)
+    else:
+        job = python_epoch(net._train, inputs, outputs, targets, list(order), state)
     values = inputs.rows * targets.columns
-    order = list(range(inputs.rows))
-    if not shuffle and rows is not None:
-        order = _rows.order_array(order)  # the same every epoch: converted once
-    generator = random.Random(seed)
     line = Progress(sys.stderr, epochs) if progress else None
     history = []
     finished = False
     try:
         for number in range(1, epochs + 1):
-            if shuffle:
-                generator.shuffle(order)
-            total = net._epoch(order, inputs, outputs, targets)
-            if rows is None:
-                mse = mean_squared_error(outputs.values(), wanted)
-            else:
-                mse = rows.squared_error(outputs, targets) / values
-            record = Epoch(number, total / inputs.rows, mse)
+            total, squared = net._epoch(job)
+            record = Epoch(number, total / inputs.rows, squared / values)
             history.append(record)
             if line is not None:
                 line.update(record)

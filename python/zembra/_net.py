@@ -1,6 +1,5 @@
 """The network object: ownership of one handle, and every call on it."""
 
-import array
 import atexit
 import ctypes
 import numbers
@@ -54,29 +53,50 @@ def _is_kind(value):
     return True
 
 
+def kind_named(name, what):
+    """The kind a name stands for, in any case and with spaces around."""
+    try:
+        return KINDS[name.strip().lower()]
+    except KeyError:
+        raise ValueError(f"{what}={name!r} is not a kind; the kinds are "
+                         f"{', '.join(KINDS)}") from None
+
+
+def _kind(value, what):
+    if isinstance(value, str):
+        return kind_named(value, what)
+    if not _is_kind(value):
+        raise TypeError(f"{what} must be a kind's name or number, not {type(value).__name__}")
+    return int32(value, what)
+
+
+def _one_kind(value):
+    return isinstance(value, str) or _is_kind(value)
+
+
 def _kinds(kinds, sizes):
     """Per-layer kinds as a list of ints, or per-neuron kinds as lists."""
-    if _is_kind(kinds):
-        return [int32(kinds, "kinds")] * len(sizes), None
+    if _one_kind(kinds):
+        return [_kind(kinds, "kinds")] * len(sizes), None
     kinds = items(kinds, "kinds", "kinds")
     if len(kinds) != len(sizes):
         raise ValueError(f"{len(kinds)} kinds given for {len(sizes)} layers")
-    if all(_is_kind(entry) for entry in kinds):
-        return [int32(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
+    if all(_one_kind(entry) for entry in kinds):
+        return [_kind(kind, f"kinds[{i}]") for i, kind in enumerate(kinds)], None
     # Per neuron; a plain kind in the list stands for every neuron of its layer.
     rows = []
     for i, (entry, size) in enumerate(zip(kinds, sizes)):
-        if _is_kind(entry):
-            rows.append([int32(entry, f"kinds[{i}]")] * size)
+        if _one_kind(entry):
+            rows.append([_kind(entry, f"kinds[{i}]")] * size)
             continue
         if isinstance(entry, numbers.Number):
-            raise TypeError(f"kinds[{i}] must be an integer kind or a list of them, "
+            raise TypeError(f"kinds[{i}] must be a kind's name or number or a list of them, "
                             f"not {type(entry).__name__}")
         entry = items(entry, f"kinds[{i}]", "kinds")
         if len(entry) != size:
             raise ValueError(f"kinds[{i}]: {len(entry)} kinds given for a layer of "
                              f"{size} neurons")
-        rows.append([int32(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
+        rows.append([_kind(kind, f"kinds[{i}][{n}]") for n, kind in enumerate(entry)])
     return None, rows
 
 
@@ -127,7 +147,8 @@ class Net:
     sizes: the neuron count of each layer, input layer first (2 or more
     layers, 1 or more neurons each). kinds: one activation kind for the whole
     network, a list of one kind per layer, or a list of per-neuron lists
-    (kinds[i][n] for neuron n of layer i). library: a path, a Library from
+    (kinds[i][n] for neuron n of layer i); a kind is a constant such as TANH
+    or its name in KINDS ('tanh', in any case). library: a path, a Library from
     load_library() or a ctypes.CDLL of the library; by default the library
     is found as load_library() finds it.
 
@@ -406,10 +427,11 @@ class Net:
         library's error figure) and mse (the mean squared difference between
         the outputs and the targets); both describe the outputs as the
         network gave them for each row during that epoch. shuffle: a fresh
-        order each epoch, from a generator of fit's own seeded with seed (the
-        module random is not touched). seed fixes the order of the rows only,
-        not the weights: those the library drew from the clock when the
-        network was made. callback(epoch) runs after each epoch; a true
+        order each epoch, from a generator of fit's own seeded with seed, or
+        from the operating system's random bytes without one (the module
+        random is not touched; _order describes the generator). seed fixes
+        the order of the rows only, not the weights: those the library drew
+        from the clock when the network was made. callback(epoch) runs after each epoch; a true
         result stops the training. progress=True keeps one line on standard
         error up to date with the epoch, both figures and the time left.
 
@@ -474,25 +496,12 @@ class Net:
                                [flat_out[i:i + width] for i in range(0, len(flat_out), width)],
                                [flat_want[i:i + width] for i in range(0, len(flat_want), width)])
 
-    def _epoch(self, order, inputs, outputs, targets):
-        """Trains once on each row in order and returns the sum of the error
-        figures; the lock is held for the epoch, not across epochs."""
-        step = self._train
-        x, x_stride = inputs.address, inputs.columns * 8
-        o, o_stride = outputs.address, outputs.columns * 8
-        t, t_stride = targets.address, targets.columns * 8
-        rows = self._rows
-        order_array = None
-        if rows is not None:
-            order_array = order if isinstance(order, array.array) else _rows.order_array(order)
-        total = 0.0
+    def _epoch(self, job):
+        """One epoch of fit: job (from _rows.Rows.epoch or _fit.python_epoch)
+        run on the handle, its result returned. The lock is held for the
+        epoch, not across epochs."""
         handle = self._enter()
         try:
-            if rows is not None:
-                return rows.train(handle, inputs, outputs, targets, order_array)
-            for i in order:
-                total += step(handle, x + i * x_stride, o + i * o_stride, t + i * t_stride)
+            return job(handle)
         finally:
             self._leave()
-        return total
-

@@ -1,6 +1,7 @@
 """The compiled row loops: a small shared object shipped beside the library
-that runs an epoch of training, a batch of runs and the squared error of an
-epoch in C, calling the library's own NetTrain and NetExec for each row.
+that runs an epoch of training (its shuffle and its squared error too) and a
+batch of runs in C, calling the library's own NetTrain and NetExec for each
+row.
 
 Without it (a pure-Python install) the same loops run in Python; both give
 the same bits. ZEMBRA_ROWS names the helper to load, or with an empty value
@@ -23,32 +24,64 @@ _I64 = ctypes.c_int64
 _P = ctypes.c_void_p
 
 
+class _Epoch(ctypes.Structure):
+    """rows.c's struct epoch."""
+    _fields_ = [("input_width", _I64), ("output_width", _I64), ("rows", _I64), ("count", _I64),
+                ("error", ctypes.c_double), ("squared", ctypes.c_double),
+                ("train", _P), ("net", _P), ("inputs", _P), ("outputs", _P), ("targets", _P),
+                ("order", _P), ("shuffle", _P)]
+
+
 class Rows:
-    """The helper's three loops, bound to one library's NetTrain and NetExec."""
+    """The helper's loops, bound to one library's NetTrain and NetExec."""
 
     def __init__(self, dll, library):
         self.path = dll._name
-        self._train = dll.zembra_rows_train
-        self._train.restype = ctypes.c_double
-        self._train.argtypes = (_P, _P, _P, _I64, _P, _I64, _P, _P, _I64)
+        self._epoch = dll.zembra_rows_epoch
+        self._epoch.restype = None
+        self._epoch.argtypes = (_P,)
         self._exec = dll.zembra_rows_exec
         self._exec.restype = None
         self._exec.argtypes = (_P, _P, _P, _I64, _P, _I64, _I64)
         self._summary = dll.zembra_rows_summary
         self._summary.restype = ctypes.c_int
         self._summary.argtypes = (_P, _P, _I64, _I64) + (_P,) * 7
-        self._squared = dll.zembra_rows_squared_error
-        self._squared.restype = ctypes.c_double
-        self._squared.argtypes = (_P, _P, _I64)
+        self._draw = dll.zembra_rows_draw
+        self._draw.restype = ctypes.c_uint64
+        self._draw.argtypes = (_P, ctypes.c_uint64)
         self._train_step = ctypes.cast(library.NetTrain, _P).value
         self._exec_step = ctypes.cast(library.NetExec, _P).value
 
-    def train(self, handle, inputs, outputs, targets, order):
-        """One epoch over the rows in order (an array.array of 'q');
-        returns the sum of the error figures."""
+    def epoch(self, inputs, outputs, targets, order, state):
+        """The epochs of one fit: a function of the network's handle that
+        trains once on each row in order (an array.array of 'q'), after
+        shuffling order in place as _order.shuffle does from the state that
+        the last call left, unless state is None, and returns the sum of the
+        error figures and the sum of the squared errors of the outputs."""
         address, count = order.buffer_info()
-        return self._train(self._train_step, handle, inputs.address, inputs.columns,
-                           outputs.address, outputs.columns, targets.address, address, count)
+        job = _Epoch(inputs.columns, outputs.columns, inputs.rows, count, 0.0, 0.0,
+                     self._train_step, None, inputs.address, outputs.address, targets.address,
+                     address)
+        box = None
+        if state is not None:
+            box = ctypes.c_uint64(state)
+            job.shuffle = ctypes.addressof(box)
+        run, where = self._epoch, ctypes.addressof(job)
+
+        def one(handle):
+            job.net = handle
+            run(where)
+            return job.error, job.squared
+
+        one.state = box  # the generator, kept alive with the tables
+        one.kept = (job, order, inputs, outputs, targets)
+        return one
+
+    def draw(self, state, bound):
+        """As _order.draw."""
+        box = ctypes.c_uint64(state)
+        value = self._draw(ctypes.addressof(box), bound)
+        return box.value, value
 
     def exec(self, handle, inputs, outputs):
         self._exec(self._exec_step, handle, inputs.address, inputs.columns, outputs.address,
@@ -65,9 +98,6 @@ class Rows:
         if not finite:
             return None
         return tuple(r[:] for r in reals) + (bool(one_hot.value),) + tuple(c[:] for c in counts)
-
-    def squared_error(self, outputs, targets):
-        return self._squared(outputs.address, targets.address, outputs.rows * outputs.columns)
 
 
 _found = {}

@@ -1,6 +1,7 @@
 """Training on a data set: predict, fit, its history, its shuffling and its
 progress line."""
 
+import collections
 import ctypes
 import io
 import random
@@ -9,7 +10,7 @@ from unittest import mock
 
 import zembra
 from support import XOR, Spy, needs_numpy, numpy
-from zembra import _fit
+from zembra import _fit, _order
 
 X = [[0.0, 0.0], [0.0, 1.0], [1.0, 0.0], [1.0, 1.0], [0.5, 0.5]]
 T = [[0.0], [1.0], [1.0], [0.0], [0.5]]
@@ -136,6 +137,69 @@ class Fit(unittest.TestCase):
         starts = {X_array.ctypes.data + i * X_array.strides[0] for i in range(len(X))}
         self.assertEqual({inputs for inputs, _, _, _ in self.recorder.steps}, starts)
         self.assertEqual(self.net.fit(X_array.astype(numpy.float32), T, 1)[0].epoch, 1)
+
+
+class Shuffling(unittest.TestCase):
+    """The generator of the epochs' orders, which the compiled row loops
+    repeat (test_rows holds the two to the same bits)."""
+
+    def test_the_generator_is_splitmix64(self):
+        # The first draws of the reference implementation from 1234567.
+        state, draws = 1234567, []
+        for _ in range(5):
+            state, value = _order.splitmix64(state)
+            draws.append(value)
+        self.assertEqual(draws, [6457827717110365317, 3203168211198807973, 9817491932198370423,
+                                 4593380528125082431, 16408922859458223821])
+
+    def test_a_seed_gives_the_same_orders_from_release_to_release(self):
+        order, state = list(range(10)), _order.state_of(2026)
+        orders = []
+        for _ in range(2):
+            state = _order.shuffle(order, state)
+            orders.append(list(order))
+        self.assertEqual(orders, [[1, 0, 6, 7, 3, 9, 2, 5, 4, 8], [9, 2, 3, 1, 4, 0, 8, 5, 7, 6]])
+
+    def test_every_order_is_equally_likely(self):
+        # 6000 shuffles of three rows, from one seed and from 6000 seeds in
+        # a row: each of the 6 orders about 1000 times. A draw from the
+        # wrong range gives some orders 889 or 1111 times, or none.
+        for how in ("one seed", "seeds in a row"):
+            counts = collections.Counter()
+            order, state = [0, 1, 2], _order.state_of(1)
+            for seed in range(6000):
+                if how != "one seed":
+                    order, state = [0, 1, 2], _order.state_of(seed)
+                state = _order.shuffle(order, state)
+                counts[tuple(order)] += 1
+            with self.subTest(how=how):
+                self.assertEqual(len(counts), 6)
+                for count in counts.values():
+                    self.assertLess(abs(count - 1000), 100, counts)
+
+    def test_what_each_seed_stands_for(self):
+        cases = [
+            (3, 3), (True, 1), (3.0, 3), (-1, 2 ** 64 - 1), (2 ** 64 + 5, 5),
+            (0.5, 0x3FE0000000000000), ("text", _order.state_of(b"text")),
+            (bytearray(b"text"), _order.state_of(b"text")),
+        ]
+        for seed, state in cases:
+            with self.subTest(seed=seed):
+                self.assertEqual(_order.state_of(seed), state)
+        self.assertNotEqual(_order.state_of("text"), _order.state_of("texts"))
+
+    def test_without_a_seed_each_fit_draws_a_fresh_order(self):
+        recorder = Recorder(zembra.load_library(), {})
+        rows = [[i / 8, 0.0] for i in range(8)]
+        orders = []
+        with zembra.Net([2, 1], zembra.SIGMOID, library=recorder) as net:
+            for _ in range(2):
+                recorder.steps.clear()
+                net.fit(rows, [[0.5]] * 8, 3)
+                orders.append([inputs for inputs, _, _, _ in recorder.steps])
+        base = [min(order) for order in orders]
+        # Two equal runs of 3 epochs of 8 rows: a chance of 1 in 40320**3.
+        self.assertNotEqual([a - base[0] for a in orders[0]], [a - base[1] for a in orders[1]])
 
 
 class FakeTerminal(io.StringIO):

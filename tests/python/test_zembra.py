@@ -92,6 +92,59 @@ class Learning(unittest.TestCase):
         self.assertEqual(zembra.KINDS["tanh"], zembra.TANH)
 
 
+class KindsByName(unittest.TestCase):
+    class Created(Spy):
+        """Keeps the per-neuron kinds that reach Net_new or Net_new_ex."""
+
+        def __init__(self, library):
+            super().__init__(library)
+            self.kinds = []
+            new, new_ex = self.Net_new, self.Net_new_ex
+
+            def net_new(count, sizes, kinds):
+                self.kinds.append([[kinds[i]] * sizes[i] for i in range(count)])
+                return new(count, sizes, kinds)
+
+            def net_new_ex(count, sizes, table):
+                self.kinds.append([table[i][:sizes[i]] for i in range(count)])
+                return new_ex(count, sizes, table)
+
+            self.Net_new, self.Net_new_ex = net_new, net_new_ex
+
+    def test_names_stand_for_their_kinds_wherever_a_kind_does(self):
+        S, T, G, F, N, P = (zembra.SIGMOID, zembra.TANH, zembra.GAUSSIAN, zembra.SOFTSIGN,
+                            zembra.SINE, zembra.STEP)
+        cases = [
+            ("tanh", [[T] * 2, [T] * 3, [T] * 2]),
+            (["sigmoid", "TANH", " softsign "], [[S] * 2, [T] * 3, [F] * 2]),
+            (("sine", P, 0), [[N] * 2, [P] * 3, [0] * 2]),
+            ([["tanh", "sigmoid"], "gaussian", [S, "step"]], [[T, S], [G] * 3, [S, P]]),
+        ]
+        created = self.Created(zembra.load_library())
+        for kinds, expected in cases:
+            with self.subTest(kinds=kinds):
+                with zembra.Net([2, 3, 2], kinds, library=created):
+                    self.assertEqual(created.kinds[-1], expected)
+
+    def test_an_unknown_name_is_refused_as_the_estimators_refuse_it(self):
+        kinds = "sigmoid, tanh, gaussian, softsign, sine, step"
+        cases = [
+            ("relu", f"kinds='relu' is not a kind; the kinds are {kinds}"),
+            (["tanh", "tanhh", 1], "kinds[1]='tanhh' is not a kind"),
+            ([["tanh", ""], 1, 1], "kinds[0][1]='' is not a kind"),
+        ]
+        spy = Spy(zembra.load_library())
+        for given, message in cases:
+            with self.subTest(kinds=given), self.assertRaises(ValueError) as caught:
+                zembra.Net([2, 3, 1], given, library=spy)
+            self.assertTrue(str(caught.exception).startswith(message), caught.exception)
+        with self.assertRaises(ValueError) as caught:
+            zembra.Classifier(activation="relu").fit([[0.0], [1.0]], [0, 1])
+        self.assertEqual(str(caught.exception), f"activation='relu' is not a kind; "
+                                                f"the kinds are {kinds}")
+        self.assertEqual(spy.created, [])
+
+
 class Shapes(unittest.TestCase):
     def test_bad_shapes_and_kinds_are_refused_before_the_library_is_called(self):
         class Lying:
@@ -121,11 +174,11 @@ class Shapes(unittest.TestCase):
             ([2, 1], [1, 1.0], TypeError),
             ([2, 1], [1, 2 ** 31], ValueError),
             ([2, 1], 1.5, TypeError),
-            ([2, 1], "sigmoid", TypeError),
+            ([2, 1], b"sigmoid", TypeError),
             ([2, 1], {1: 1, 2: 1}, TypeError),
             ([2, 1], [[1, 1], [1, 1]], ValueError),
             ([2, 1], [[1], [1]], ValueError),
-            ([2, 1], [[1, "1"], [1]], TypeError),
+            ([2, 1], [[1, b"1"], [1]], TypeError),
         ]
         spy = Spy(zembra.load_library())
         for sizes, kinds, error in cases:
