@@ -12,15 +12,9 @@ namespace zembra::tuning {
 constexpr int SSE2_LANES = 2;
 constexpr int AVX2_LANES = 4;
 
-// The widest register tile of the narrow forward pass, in vectors of
-// neurons of the layer computed.
-constexpr int FORWARD_TILE = 8;
-// Rows that the wide forward pass adds into the sums at a time: eight
-// streams from memory at once draw more of its bandwidth than four.
+// Rows that the forward pass adds into the sums at a time: eight streams
+// from memory at once draw more of its bandwidth than four.
 constexpr int FORWARD_ROWS = 8;
-// Layers from two widest tiles on take the forward pass in whole rows;
-// narrower ones keep their sums in registers.
-constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes; }
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose
