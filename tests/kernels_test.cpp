@@ -146,15 +146,17 @@ std::vector<Case> edge_cases() {
       }
       add({2, 2 * tile * lanes + 1, lanes + 1}, 4);
     }
-    // Update: layers fed around the narrow update, the widest narrow sweep
-    // and a column block; past a panel, widths that leave the last vector
+    // Update: layers fed of one neuron and around one vector (the narrowest
+    // sweep, its vector partial or whole), the widest narrow sweep and a
+    // column block; past a panel, widths that leave the last vector
     // partial, a partial panel, or whole panels (more than one panel of
     // chains so that panels take turns), each behind as many rows as keep
     // the matrix short and one more, the first matrix not short. As the
     // second matrix of four layers, the same widths take their update after
     // the backward pass over the same matrix (the joined sweep's edge is
     // JoinedSweepEdges' below).
-    std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
+    std::vector<std::int32_t> fed = around(lanes);
+    if (fed.front() > 1) fed.insert(fed.begin(), 1);
     for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
     for (const int panels : {2, 3}) {
@@ -401,7 +403,7 @@ TEST_P(SameBits, AtTheJoinedSweepsEdge) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
     for (const std::int32_t n :
-         {tuning::narrow_update(lanes), tuning::PANEL * lanes + 1, 2 * tuning::PANEL * lanes - 1,
+         {1, lanes + 1, tuning::PANEL * lanes + 1, 2 * tuning::PANEL * lanes - 1,
           3 * tuning::PANEL * lanes + lanes + 1}) {
       const auto rows = static_cast<std::int32_t>(tuning::JOINED_MATRIX / n);
       for (const std::int32_t hidden :

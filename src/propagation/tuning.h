@@ -21,10 +21,6 @@ constexpr int FORWARD_ROWS = 8;
 // transpose takes more of them).
 constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
 
-// Layers narrower than this take their update column by column, each
-// neuron's values in registers: a sweep's setup would cost more than its
-// lanes save.
-constexpr std::int32_t narrow_update(int lanes) { return 2 * lanes; }
 // Vectors of bias chains in registers at a time (three each: rate × delta,
 // bias, bias change), at most; wider layers take them in panels.
 constexpr int PANEL = 4;
