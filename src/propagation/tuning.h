@@ -22,10 +22,11 @@ constexpr int FORWARD_ROWS = 8;
 constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
 
 // Layers of at most this many neurons take their update column by column,
-// each neuron's values in registers: for one neuron the sweep's setup and
-// its vector of mostly idle lanes cost more. From two neurons the sweeps
-// were as fast (two and three with AVX2) or faster (from four).
-constexpr std::int32_t COLUMN_UPDATE = 1;
+// each neuron's values in registers: with AVX2, for one or two neurons the
+// sweep's setup and its vector of mostly idle lanes cost more; from three
+// neurons the sweeps were as fast, from four faster. With SSE2 the two ways
+// were within the noise of each other at one and two.
+constexpr std::int32_t COLUMN_UPDATE = 2;
 // Vectors of bias chains in registers at a time (three each: rate × delta,
 // bias, bias change), at most; wider layers take them in panels.
 constexpr int PANEL = 4;
