@@ -65,9 +65,10 @@ std::vector<Case> cases() {
       {{3, 2111, 8}, true, 0.05, 0.9, 6},
       {{2, 1709, 10}, false, 0.05, 0.9, 6},
   };
-  // Every width from 1 to 65, each fed by a layer one narrower: every
-  // partial last vector of the forward pass, behind every row count up to
-  // 64 of its row tiles.
+  // Every width from 1 to 65, each fed by a layer one narrower: every number
+  // of whole vectors and every partial last vector of the narrow forward
+  // tiles, with and without a widest tile before them, and the first widths
+  // of the wide pass.
   Case chain{{3}, true, 0.05, 0.9, 6};
   for (std::int32_t width = 1; width <= 65; ++width) chain.sizes.push_back(width);
   list.push_back(chain);
@@ -127,14 +128,12 @@ std::vector<Case> edge_cases() {
     return widths;
   };
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
-    // Forward: layers around one vector and past two, with the last vector
-    // partial, behind row counts around FORWARD_ROWS and past two row tiles
-    // and the smaller tiles of the rows' ladder.
-    std::vector<std::int32_t> computed = around(lanes);
-    computed.push_back(2 * lanes + 1);
-    for (const std::int32_t n : computed) {
+    // Forward: the widest narrow tile, the last narrow width and the first
+    // wide ones, the latter behind row counts around FORWARD_ROWS.
+    for (const std::int32_t n : around(tuning::FORWARD_TILE * lanes)) add({3, n, 2}, 4);
+    for (const std::int32_t n : around(tuning::wide_forward(lanes))) {
       for (const std::int32_t rows : around(tuning::FORWARD_ROWS)) add({rows, n, 2}, 3);
-      add({2 * tuning::FORWARD_ROWS + 7, n, 2}, 3);
+      add({2 * tuning::FORWARD_ROWS + 3, n, 2}, 3);
     }
     // Backward: hidden layers around each row tile (widest, two vectors,
     // one), before layers of whole and partial vectors of columns.

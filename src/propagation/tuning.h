@@ -12,9 +12,16 @@ namespace zembra::tuning {
 constexpr int SSE2_LANES = 2;
 constexpr int AVX2_LANES = 4;
 
-// Rows that the forward pass adds into the sums at a time: eight streams
-// from memory at once draw more of its bandwidth than four.
+// The widest register tile of the narrow forward pass, in vectors of
+// neurons of the layer computed.
+constexpr int FORWARD_TILE = 8;
+// Rows that the wide forward pass adds into the sums at a time: eight
+// streams from memory at once draw more of its bandwidth than four.
 constexpr int FORWARD_ROWS = 8;
+// Layers from two widest tiles on take the forward pass in whole rows;
+// narrower ones keep their sums in registers, which whole rows, folded in
+// for a trial, were up to 2% behind at 16-32-8 with AVX2.
+constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes; }
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose

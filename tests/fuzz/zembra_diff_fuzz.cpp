@@ -141,9 +141,9 @@ std::vector<std::int32_t> edge_widths() {
   std::vector<std::int32_t> edges;
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
     for (const std::int32_t edge :
-         {tuning::COLUMN_UPDATE, lanes, tuning::FORWARD_ROWS, tuning::backward_tile(lanes) * lanes,
-          tuning::COLUMN_BLOCK * lanes, tuning::PANEL * lanes, 2 * tuning::PANEL * lanes,
-          3 * tuning::PANEL * lanes}) {
+         {tuning::wide_forward(lanes), tuning::FORWARD_TILE * lanes, tuning::COLUMN_UPDATE,
+          tuning::backward_tile(lanes) * lanes, tuning::COLUMN_BLOCK * lanes, tuning::PANEL * lanes,
+          2 * tuning::PANEL * lanes, 3 * tuning::PANEL * lanes}) {
       for (std::int32_t w = edge - 1; w <= edge + 1; ++w) edges.push_back(w);
     }
   }

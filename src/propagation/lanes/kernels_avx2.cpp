@@ -25,6 +25,15 @@ LANES_TARGET inline void vec_store(double* to, Vec value) { _mm256_storeu_pd(to,
 LANES_TARGET inline Vec vec_add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
 LANES_TARGET inline Vec vec_mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
 
+// The first `lanes` lanes (1 to 4) of a vector, the others left unread.
+using Part = __m256i;
+LANES_TARGET inline Part vec_part(int lanes) {
+  return _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+LANES_TARGET inline Vec vec_load_part(const double* from, Part part) {
+  return _mm256_maskload_pd(from, part);
+}
+
 // Lanes are the rows at at[0], at[stride], at[2 * stride], at[3 * stride].
 LANES_TARGET inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm256_setr_pd(at[0], at[stride], at[2 * stride], at[3 * stride]);

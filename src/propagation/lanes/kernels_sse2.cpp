@@ -21,6 +21,13 @@ inline void vec_store(double* to, Vec value) { _mm_storeu_pd(to, value); }
 inline Vec vec_add(Vec a, Vec b) { return _mm_add_pd(a, b); }
 inline Vec vec_mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
 
+// The first `lanes` lanes (1 or 2) of a vector, the other left unread.
+using Part = int;
+inline Part vec_part(int lanes) { return lanes; }
+inline Vec vec_load_part(const double* from, Part part) {
+  return part == 2 ? _mm_loadu_pd(from) : _mm_load_sd(from);
+}
+
 // Lanes are the rows at at[0] and at[stride]: the column at `at`.
 inline Vec vec_column(const double* at, std::size_t stride) {
   return _mm_setr_pd(at[0], at[stride]);
