@@ -494,6 +494,23 @@ void print_peaks(const Shape& shape) {
       f1 / 1024.0, e / 1024.0, e1 / 1024.0);
 }
 
+// The widths of a name such as 16-32-4, each from 1 to 100000; empty if the
+// name is anything else.
+std::vector<std::int32_t> parse_widths(const std::string& name) {
+  std::vector<std::int32_t> widths;
+  const char* at = name.c_str();
+  for (;;) {
+    if (*at < '0' || *at > '9') return {};
+    char* end = nullptr;
+    const long width = std::strtol(at, &end, 10);
+    if (width < 1 || width > 100000) return {};
+    widths.push_back(static_cast<std::int32_t>(width));
+    if (*end == '\0') return widths;
+    if (*end != '-') return {};
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -521,17 +538,26 @@ int main(int argc, char** argv) {
       {"2048-2048-2048", {2048, 2048, 2048}},
   };
   if (!only.empty()) {
+    // A name off the list is read as the widths of a shape of its own, so
+    // that a layer the list lacks can be timed without editing it.
     std::vector<Shape> named;
-    for (const Shape& shape : shapes) {
-      for (const std::string& name : only) {
-        if (name == shape.name) named.push_back(shape);
+    for (const std::string& name : only) {
+      const auto listed = std::find_if(shapes.begin(), shapes.end(),
+                                       [&](const Shape& shape) { return name == shape.name; });
+      if (listed != shapes.end()) {
+        named.push_back(*listed);
+        continue;
       }
-    }
-    if (named.size() != only.size()) {
-      std::fprintf(stderr, "unknown shape among those named; the shapes:");
-      for (const Shape& shape : shapes) std::fprintf(stderr, " %s", shape.name);
-      std::fprintf(stderr, "\n");
-      return 2;
+      Shape widths{name.c_str(), parse_widths(name)};
+      if (widths.sizes.size() < 2) {
+        std::fprintf(stderr, "%s is neither a shape of the list nor widths such as 16-32-4;",
+                     name.c_str());
+        std::fprintf(stderr, " the shapes:");
+        for (const Shape& shape : shapes) std::fprintf(stderr, " %s", shape.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+      }
+      named.push_back(widths);
     }
     shapes = named;
   }
@@ -544,8 +570,9 @@ int main(int argc, char** argv) {
               cpu_model().c_str(), cpu, allowed_cpus() == 1 ? " alone" : " (not pinned)",
               cache_text(caches.l1d).c_str(), cache_text(caches.l2).c_str(),
               cache_text(caches.l3).c_str(), load[0]);
-  std::printf("Zembra: %s, %s build; Eigen %s; FANN (libdoublefann)\n", zembra_library().c_str(),
-              ZEMBRA_BENCH_NATIVE ? "native (-march=native)" : "portable", eigen_version());
+  std::printf("Zembra: %s, %s build, lane kernels up to %s; Eigen %s; FANN (libdoublefann)\n",
+              zembra_library().c_str(), ZEMBRA_BENCH_NATIVE ? "native (-march=native)" : "portable",
+              ZEMBRA_BENCH_WIDEST, eigen_version());
   std::printf(
       "Sigmoid everywhere, rate %.1f, momentum %.1f, one example per step; medians of %d "
       "rounds\n\n",

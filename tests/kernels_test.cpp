@@ -145,21 +145,25 @@ std::vector<Case> edge_cases() {
       }
       add({2, 2 * tile * lanes + 1, lanes + 1}, 4);
     }
-    // Update: layers fed around the narrow update, the widest narrow sweep
-    // and a column block; past a panel, widths that leave the last vector
+    // Update: layers fed around the column-by-column update and one vector
+    // (the narrowest sweep, its vector partial or whole), the widest narrow
+    // sweep and a column block; past a panel, widths that leave the last vector
     // partial, a partial panel, or whole panels (more than one panel of
     // chains so that panels take turns), each behind as many rows as keep
     // the matrix short and one more, the first matrix not short. As the
     // second matrix of four layers, the same widths take their update after
     // the backward pass over the same matrix (the joined sweep's edge is
-    // JoinedSweepEdges' below).
-    std::vector<std::int32_t> fed = around(tuning::narrow_update(lanes));
+    // AtTheJoinedSweepsEdge below).
+    std::vector<std::int32_t> fed = around(tuning::COLUMN_UPDATE);
+    for (const std::int32_t n : around(lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::COLUMN_BLOCK * lanes)) fed.push_back(n);
     for (const int panels : {2, 3}) {
       for (const std::int32_t n : around(panels * tuning::PANEL * lanes)) fed.push_back(n);
       fed.push_back(panels * tuning::PANEL * lanes + lanes + 1);
     }
+    std::sort(fed.begin(), fed.end());
+    fed.erase(std::unique(fed.begin(), fed.end()), fed.end());
     for (const std::int32_t n : fed) {
       const auto short_rows = static_cast<std::int32_t>(tuning::SHORT_MATRIX / n);
       for (const std::int32_t rows : {short_rows, short_rows + 1}) {
@@ -393,15 +397,16 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
 
 // The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
 // or one row more, and one with rows past the last whole row tile, into
-// layers fed that leave the chains in registers or in panels, whole or with
-// a partial last vector or panel. Compared as bytes (same_values), the
+// layers fed that take their update column by column (never joined), or
+// leave the chains in registers or in panels, whole or with a partial last
+// vector or panel. Compared as bytes (same_values), the
 // values being finite, so that a retune to much larger matrices stays quick.
 TEST_P(SameBits, AtTheJoinedSweepsEdge) {
   if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
     for (const std::int32_t n :
-         {tuning::narrow_update(lanes), tuning::PANEL * lanes + 1, 2 * tuning::PANEL * lanes - 1,
-          3 * tuning::PANEL * lanes + lanes + 1}) {
+         {tuning::COLUMN_UPDATE, tuning::COLUMN_UPDATE + 1, lanes + 1, tuning::PANEL * lanes + 1,
+          2 * tuning::PANEL * lanes - 1, 3 * tuning::PANEL * lanes + lanes + 1}) {
       const auto rows = static_cast<std::int32_t>(tuning::JOINED_MATRIX / n);
       for (const std::int32_t hidden :
            {rows, rows + 1, rows + 1 + tuning::backward_tile(lanes) * lanes + lanes + 1}) {

@@ -19,7 +19,8 @@ constexpr int FORWARD_TILE = 8;
 // streams from memory at once draw more of its bandwidth than four.
 constexpr int FORWARD_ROWS = 8;
 // Layers from two widest tiles on take the forward pass in whole rows;
-// narrower ones keep their sums in registers.
+// narrower ones keep their sums in registers, which whole rows, folded in
+// for a trial, were up to 2% behind at 16-32-8 with AVX2.
 constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes; }
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
@@ -27,10 +28,12 @@ constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes
 // transpose takes more of them).
 constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
 
-// Layers narrower than this take their update column by column, each
-// neuron's values in registers: a sweep's setup would cost more than its
-// lanes save.
-constexpr std::int32_t narrow_update(int lanes) { return 2 * lanes; }
+// Layers of at most this many neurons take their update column by column,
+// each neuron's values in registers: with AVX2, for one or two neurons the
+// sweep's setup and its vector of mostly idle lanes cost more; from three
+// neurons the sweeps were as fast, from four faster. With SSE2 the two ways
+// were within the noise of each other at one and two.
+constexpr std::int32_t COLUMN_UPDATE = 2;
 // Vectors of bias chains in registers at a time (three each: rate × delta,
 // bias, bias change), at most; wider layers take them in panels.
 constexpr int PANEL = 4;

@@ -141,7 +141,7 @@ std::vector<std::int32_t> edge_widths() {
   std::vector<std::int32_t> edges;
   for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
     for (const std::int32_t edge :
-         {tuning::wide_forward(lanes), tuning::FORWARD_TILE * lanes, tuning::narrow_update(lanes),
+         {tuning::wide_forward(lanes), tuning::FORWARD_TILE * lanes, tuning::COLUMN_UPDATE,
           tuning::backward_tile(lanes) * lanes, tuning::COLUMN_BLOCK * lanes, tuning::PANEL * lanes,
           2 * tuning::PANEL * lanes, 3 * tuning::PANEL * lanes}) {
       for (std::int32_t w = edge - 1; w <= edge + 1; ++w) edges.push_back(w);
