@@ -9,9 +9,8 @@ namespace zembra {
 
 namespace {
 
-// The bodies of the calls that compute (creation draws its weights by
-// division). The creators build the records with the system's resources,
-// then give the network its kernel set.
+// The creators build the records with the system's resources, then give the
+// network its kernel set.
 
 Net* create(std::int32_t layer_count, const std::int32_t* sizes, const std::int32_t* layer_kinds) {
   return kernels_choose(Net_create(layer_count, sizes, layer_kinds, system_resources()));
@@ -22,19 +21,13 @@ Net* create_ex(std::int32_t layer_count, const std::int32_t* sizes,
   return kernels_choose(Net_create_ex(layer_count, sizes, neuron_kinds, system_resources()));
 }
 
-void exec(Net* net, const double* inputs, double* outputs) {
-  if (net != nullptr) dispatch_forward_pass(*net, inputs, outputs);
-}
-
-double train(Net* net, const double* inputs, double* outputs, const double* targets) {
-  if (net == nullptr) return 0.0;
-  return dispatch_training_step(*net, inputs, outputs, targets);
-}
-
 }  // namespace
 
-// Each runs in the default floating-point environment and gives the host
-// back its own.
+// Every call that computes (creation draws its weights by division) does so
+// in the default floating-point environment and gives the host back its own:
+// the creators here, the pass and the step in the dispatch, which checks the
+// host's environment after the checks of the records and the copy of the
+// inputs (dispatch.h).
 
 Net* net_new(std::int32_t layer_count, const std::int32_t* sizes, const std::int32_t* layer_kinds) {
   return in_default_environment<create>(layer_count, sizes, layer_kinds);
@@ -61,11 +54,12 @@ void net_set_type(Net* net, std::int32_t type) {
 }
 
 void net_exec(Net* net, const double* inputs, double* outputs) {
-  in_default_environment<exec>(net, inputs, outputs);
+  if (net != nullptr) dispatch_forward_pass(*net, inputs, outputs);
 }
 
 double net_train(Net* net, const double* inputs, double* outputs, const double* targets) {
-  return in_default_environment<train>(net, inputs, outputs, targets);
+  if (net == nullptr) return 0.0;
+  return dispatch_training_step(*net, inputs, outputs, targets);
 }
 
 }  // namespace zembra
