@@ -1,6 +1,8 @@
 // What each of the eight exports does, under the library's own names: the
 // exports (exports.cpp) are one line each into these, so that everything a
-// call does on entry stands here, once for each export.
+// call does on entry stands here, once for each export, but for the check of
+// the floating-point environment in the pass and the step, which the
+// dispatch makes after its checks of the records (propagation/dispatch.h).
 #pragma once
 
 #include <cstdint>

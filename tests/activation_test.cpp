@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/floating_point.h"
 #include "test_records.h"
 
 namespace {
@@ -88,7 +89,11 @@ TEST(Activation, DerivativesMatchCentralDifferences) {
   }
 }
 
+// In the environment the exports compute in: a test program linked with
+// -ffast-math starts with denormals-are-zero on, where -denorm_min compares
+// as zero and the step is 1 there.
 TEST(Activation, StepIgnoresTheJump) {
+  const FloatingPointSwitch exports_environment;
   EXPECT_EQ(act_step(-0.0), 1.0);
   EXPECT_EQ(act_step(-std::numeric_limits<double>::denorm_min()), 0.0);
   EXPECT_EQ(act_step(NaN), 1.0);

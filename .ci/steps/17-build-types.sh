@@ -3,7 +3,9 @@
 # for that build type; then the library built with -ffast-math in the C and
 # C++ flags, as a packager's flags may have it: its link must still take in no
 # start-up code (the build refuses a shared object with anything to run at
-# load or unload), and the check of its face must pass.
+# load or unload), and the check of its face must pass; last the library
+# built for size, where the compiler is readiest to keep constants as data,
+# against the same check.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -22,5 +24,12 @@ build=build/fast-math-flags
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_TESTS=OFF \
   -DZEMBRA_BUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS=-ffast-math -DCMAKE_CXX_FLAGS=-ffast-math
+cmake --build "$build" -j "$(nproc)"
+python3 tests/host/shared_object_check.py --hardened "$build/src/libzembra.so"
+
+build=build/min-size
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_TESTS=OFF \
+  -DZEMBRA_BUILD_EXAMPLES=OFF
 cmake --build "$build" -j "$(nproc)"
 python3 tests/host/shared_object_check.py --hardened "$build/src/libzembra.so"

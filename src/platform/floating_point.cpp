@@ -10,7 +10,7 @@ void write_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(va
 
 }  // namespace
 
-void FloatingPointGuard::enter() {
+FloatingPointSwitch::FloatingPointSwitch() {
   mxcsr_ = read_mxcsr();
   write_mxcsr(MXCSR_DEFAULT);
 #if defined(_WIN32) || defined(__i386__)
@@ -21,10 +21,9 @@ void FloatingPointGuard::enter() {
   const std::uint16_t control = 0x037F;
   __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(x87_) : "m"(control) : "memory");
 #endif
-  changed_ = true;
 }
 
-void FloatingPointGuard::leave() {
+FloatingPointSwitch::~FloatingPointSwitch() {
 #if defined(_WIN32) || defined(__i386__)
   __asm__ volatile("fldenv %0" : : "m"(x87_) : "memory");
 #endif
@@ -33,27 +32,25 @@ void FloatingPointGuard::leave() {
 
 #elif defined(__aarch64__)
 
-void FloatingPointGuard::enter() {
+FloatingPointSwitch::FloatingPointSwitch() {
   __asm__ volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(fpcr_), "=r"(fpsr_) : : "memory");
   const std::uint64_t controls = fpcr_ & ~FPCR_CONTROLS;
   __asm__ volatile("msr fpcr, %0" : : "r"(controls) : "memory");
-  changed_ = true;
 }
 
-void FloatingPointGuard::leave() {
+FloatingPointSwitch::~FloatingPointSwitch() {
   __asm__ volatile("msr fpsr, %0\n\tmsr fpcr, %1" : : "r"(fpsr_), "r"(fpcr_) : "memory");
 }
 
 #else
 
-void FloatingPointGuard::enter() {
+FloatingPointSwitch::FloatingPointSwitch() {
   // Saves the environment, clears the flags and stops every trap.
   std::feholdexcept(&saved_);
   std::fesetround(FE_TONEAREST);
-  changed_ = true;
 }
 
-void FloatingPointGuard::leave() { std::fesetenv(&saved_); }
+FloatingPointSwitch::~FloatingPointSwitch() { std::fesetenv(&saved_); }
 
 #endif
 

@@ -4,14 +4,15 @@
 // result depend on the network and its inputs alone, and an overflow in exp,
 // which the activations allow, raises no trap in the host.
 //
-// Each export that computes holds a FloatingPointGuard for the length of its
-// body. When the host's controls are already these, the guard costs one read
-// and one compare per unit and changes nothing; the exception flags that the
+// Each export that computes runs its work through in_default_environment:
+// the creators in calls.cpp, the pass and the step in the dispatch. When
+// the host's controls are already these, that costs one read and one
+// compare per unit and changes nothing; the exception flags that the
 // arithmetic raises then stay raised, as after any call into the maths
-// library. Otherwise it saves the host's state, switches to the default for
-// the call, and on return puts back the host's exact state, its exception
-// flags included, so that nothing raised inside the library shows, or traps,
-// in the host afterwards.
+// library. Otherwise a FloatingPointSwitch saves the host's state, switches
+// to the default for the call, and on return puts back the host's exact
+// state, its exception flags included, so that nothing raised inside the
+// library shows, or traps, in the host afterwards.
 //
 // The units covered are those the library's arithmetic runs on: SSE (MXCSR)
 // on x86, and the x87 unit too on Windows and on 32-bit x86, where the maths
@@ -28,27 +29,17 @@
 
 namespace zembra {
 
-class FloatingPointGuard {
+// The switch to the default environment and back, for a host whose controls
+// are not the default: the constructor saves the host's state and enters the
+// default, the destructor puts the host's state back.
+class FloatingPointSwitch {
  public:
-  FloatingPointGuard() {
-    if (!host_is_default()) [[unlikely]]
-      enter();
-  }
-  ~FloatingPointGuard() {
-    if (changed_) [[unlikely]]
-      leave();
-  }
-  FloatingPointGuard(const FloatingPointGuard&) = delete;
-  FloatingPointGuard& operator=(const FloatingPointGuard&) = delete;
+  FloatingPointSwitch();
+  ~FloatingPointSwitch();
+  FloatingPointSwitch(const FloatingPointSwitch&) = delete;
+  FloatingPointSwitch& operator=(const FloatingPointSwitch&) = delete;
 
  private:
-  bool host_is_default() const;
-  // Out of line: the rare path, and a call that the arithmetic of the
-  // export cannot be moved across.
-  void enter();
-  void leave();
-
-  bool changed_ = false;
 #if defined(__x86_64__) || defined(__i386__)
   std::uint32_t mxcsr_ = 0;
 #if defined(_WIN32) || defined(__i386__)
@@ -72,10 +63,17 @@ class FloatingPointGuard {
 inline constexpr std::uint32_t MXCSR_CONTROLS = 0xFFC0;
 inline constexpr std::uint32_t MXCSR_DEFAULT = 0x1F80;
 
+// The compiler's own read where it has one: it keeps the value out of any
+// variable whose address is taken, so the common path of an export needs no
+// stack guard (and GCC then gives it no frame at all).
 inline std::uint32_t read_mxcsr() {
+#if defined(__SSE__)
+  return __builtin_ia32_stmxcsr();
+#else
   std::uint32_t value;
   __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
   return value;
+#endif
 }
 
 #if defined(_WIN32) || defined(__i386__)
@@ -99,7 +97,7 @@ inline std::uint16_t read_x87_control() {
 }
 #endif
 
-inline bool FloatingPointGuard::host_is_default() const {
+inline bool host_is_default() {
 #if defined(_WIN32) || defined(__i386__)
   return (read_mxcsr() & MXCSR_CONTROLS) == MXCSR_DEFAULT &&
          (read_x87_control() & X87_CONTROLS) == X87_DEFAULT;
@@ -121,16 +119,31 @@ inline std::uint64_t read_fpcr() {
   return value;
 }
 
-inline bool FloatingPointGuard::host_is_default() const {
-  return (read_fpcr() & FPCR_CONTROLS) == 0;
-}
+inline bool host_is_default() { return (read_fpcr() & FPCR_CONTROLS) == 0; }
 
 #else
 
 // No direct access to the unit: the C library's environment is saved and
 // the default entered on every call.
-inline bool FloatingPointGuard::host_is_default() const { return false; }
+inline bool host_is_default() { return false; }
 
 #endif
+
+template <auto work, typename... Args>
+[[gnu::noinline, gnu::cold]] auto in_switched_environment(Args... args) {
+  const FloatingPointSwitch host;
+  return work(args...);
+}
+
+// work(args...) in the default environment. The host that is there already,
+// as nearly every host is, pays for the read and compare alone: the call
+// with the switch is out of line, and the common path keeps no state to put
+// back, so it needs no frame of its own and ends in a jump to work.
+template <auto work, typename... Args>
+inline auto in_default_environment(Args... args) {
+  if (host_is_default()) [[likely]]
+    return work(args...);
+  return in_switched_environment<work>(args...);
+}
 
 }  // namespace zembra

@@ -5,7 +5,7 @@
 // give other bits. So the DLL's calls go through these wrappers (the link
 // uses --wrap), which run each function at 64 bits and then put the caller's
 // control word back. Rounding and the exception masks are the default ones
-// by then: every export that computes holds a FloatingPointGuard
+// by then: every export that computes runs in the default environment
 // (floating_point.h).
 namespace {
 

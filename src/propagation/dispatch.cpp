@@ -1,5 +1,8 @@
 #include "dispatch.h"
 
+#include <cstring>
+
+#include "../platform/floating_point.h"
 #include "forward.h"
 #include "kernel_choice.h"
 #include "tiny/tiny_kernels.h"
@@ -50,7 +53,9 @@ KernelSet kernel_set(std::int32_t kernels) {
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
 #endif
-    default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update, nullptr};
+    default:
+      return kernel_set_of(Layer_forward, Layer_output_deltas, Layer_backward, Layer_update,
+                           nullptr);
   }
 }
 
@@ -125,15 +130,52 @@ __attribute__((noinline)) double train_layer_by_layer(Net& net, const double* in
 
 }  // namespace
 
+namespace {
+
+// The first layer's outputs from the inputs, bit for bit: a copy of bytes,
+// which raises nothing on any unit, where the tiny set is to run.
+void tiny_load_inputs(Net& net, const double* inputs) {
+  if (inputs == nullptr) return;
+  Neuron* const neurons = net.layers[0]->neurons;
+  const std::int32_t count = net.layers[0]->neuron_count;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(&neurons[i].output, &inputs[i], sizeof(double));
+  }
+}
+
+// What runs in the default environment, as in_default_environment takes it.
+
+void tiny_pass(Net* net, double* outputs) { tiny_forward_pass(*net, nullptr, outputs); }
+
+double tiny_step(Net* net, double* outputs, const double* targets) {
+  return tiny_training_step(*net, nullptr, outputs, targets);
+}
+
+void pass_layer_by_layer(Net* net, const double* inputs, double* outputs) {
+  forward_layer_by_layer(*net, inputs, outputs);
+}
+
+double step_layer_by_layer(Net* net, const double* inputs, double* outputs, const double* targets) {
+  return train_layer_by_layer(*net, inputs, outputs, targets);
+}
+
+}  // namespace
+
 void dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
-  if (tiny_runs(net)) return tiny_forward_pass(net, inputs, outputs);
-  forward_layer_by_layer(net, inputs, outputs);
+  if (tiny_runs(net)) {
+    tiny_load_inputs(net, inputs);
+    return in_default_environment<tiny_pass>(&net, outputs);
+  }
+  in_default_environment<pass_layer_by_layer>(&net, inputs, outputs);
 }
 
 double dispatch_training_step(Net& net, const double* inputs, double* outputs,
                               const double* targets) {
-  if (tiny_runs(net)) return tiny_training_step(net, inputs, outputs, targets);
-  return train_layer_by_layer(net, inputs, outputs, targets);
+  if (tiny_runs(net)) {
+    tiny_load_inputs(net, inputs);
+    return in_default_environment<tiny_step>(&net, outputs, targets);
+  }
+  return in_default_environment<step_layer_by_layer>(&net, inputs, outputs, targets);
 }
 
 }  // namespace zembra

@@ -32,6 +32,14 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
 // NetExec's pass, which NetTrain runs first: loads inputs (unless null),
 // computes layers 1.. in order, copies the last layer's outputs (unless
 // null). Nothing at all when the first or last layer is missing.
+//
+// The pass and the step compute in the default floating-point environment
+// and give the host back its own (platform/floating_point.h). Where the tiny
+// set takes the network, the host's environment is read after the checks of
+// the records and the copy of the inputs, which no floating-point setting
+// changes: on Zen 3 the read waits for the floating-point work in flight
+// before it, and that work, the host's, then has longer to finish
+// (docs/performance.md).
 void dispatch_forward_pass(Net& net, const double* inputs, double* outputs);
 
 // NetTrain's step after its test of net; returns the error figure.

@@ -22,6 +22,23 @@ struct KernelSet {
   void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
+// A set from its kernels, stored a field at a time: from a braced list of
+// function addresses GCC at -Os makes a constant that it copies, and keeps
+// that constant, which the loader relocates, in writable .data.
+inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
+                               decltype(KernelSet::output_deltas) output_deltas,
+                               decltype(KernelSet::backward) backward,
+                               decltype(KernelSet::update) update,
+                               decltype(KernelSet::backward_update) backward_update) {
+  KernelSet set;
+  set.forward = forward;
+  set.output_deltas = output_deltas;
+  set.backward = backward;
+  set.update = update;
+  set.backward_update = backward_update;
+  return set;
+}
+
 #if defined(__x86_64__)
 // The lane kernels (lanes/lane_kernels.inc), compiled once for each
 // instruction set.
