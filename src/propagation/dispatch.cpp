@@ -49,6 +49,10 @@ KernelSet kernel_set(std::int32_t kernels) {
 #if defined(__x86_64__)
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
+    case KERNELS_AVX512: return avx512_kernels();
+#endif
+#if defined(__aarch64__)
+    case KERNELS_NEON: return neon_kernels();
 #endif
     default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update, nullptr};
   }
@@ -76,9 +80,7 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
   dispatch_update(set, next, layer, rate, momentum);
 }
 
-namespace {
-
-bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
   Layer* first = net.layers[0];
   Layer* last = net.layers[net.layer_count - 1];
   if (first == nullptr || last == nullptr) return false;
@@ -94,18 +96,9 @@ bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* 
   return true;
 }
 
-// The pass and the step layer by layer, out of line so that a call the tiny
-// set takes pays for none of their registers and stack.
-
-__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs) {
-  forward_with(kernel_set(net.kernels), net, inputs, outputs);
-}
-
-__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs, const double* targets) {
-  const KernelSet set = kernel_set(net.kernels);
-  if (!forward_with(set, net, inputs, outputs)) return 0.0;
+double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
+                                   double* outputs, const double* targets) {
+  if (!dispatch_forward_with(set, net, inputs, outputs)) return 0.0;
   Layer** layers = net.layers;
   const std::int32_t last = net.layer_count - 1;
   // Without targets the last deltas stay and the step runs on them.
@@ -121,6 +114,21 @@ __attribute__((noinline)) double train_layer_by_layer(Net& net, const double* in
   }
   dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
   return error;
+}
+
+namespace {
+
+// The pass and the step layer by layer, out of line so that a call the tiny
+// set takes pays for none of their registers and stack.
+
+__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs) {
+  dispatch_forward_with(kernel_set(net.kernels), net, inputs, outputs);
+}
+
+__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs, const double* targets) {
+  return dispatch_training_step_with(kernel_set(net.kernels), net, inputs, outputs, targets);
 }
 
 }  // namespace

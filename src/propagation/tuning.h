@@ -11,6 +11,14 @@ namespace zembra::tuning {
 // Doubles a vector, in each set of lane kernels.
 constexpr int SSE2_LANES = 2;
 constexpr int AVX2_LANES = 4;
+constexpr int AVX512_LANES = 8;
+constexpr int NEON_LANES = 2;
+
+// Layers narrower than this take their passes with AVX2 in the AVX-512 set:
+// eight lanes across so few neurons stay partly empty, and the wider
+// registers' start-up costs more than they save. A pass goes there when a
+// layer its lanes or its columns span is this narrow.
+constexpr std::int32_t AVX512_NARROW = 16;
 
 // The widest register tile of the narrow forward pass, in vectors of
 // neurons of the layer computed.
@@ -24,7 +32,7 @@ constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose
-// transpose takes more of them).
+// transpose takes more of them; AVX-512 has 32 registers for its 8 × 8).
 constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
 
 // Layers narrower than this take their update column by column, each

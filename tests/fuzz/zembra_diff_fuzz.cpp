@@ -205,8 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The reference loops first, then every other set this CPU runs.
   std::vector<std::unique_ptr<Copy>> copies;
-  for (const std::int32_t kernels : {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2,
-                                     zembra::KERNELS_AVX2, zembra::KERNELS_TINY}) {
+  for (const std::int32_t kernels :
+       {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2, zembra::KERNELS_AVX2,
+        zembra::KERNELS_AVX512, zembra::KERNELS_NEON, zembra::KERNELS_TINY}) {
     if (!zembra::kernels_available(kernels)) continue;
     auto c = std::make_unique<Copy>();
     c->seam.seed_value = seed;
