@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu.h"
@@ -256,8 +257,8 @@ std::string missing(std::int32_t kernels) {
   } while (false)
 
 // NetTrain and NetExec, or for the model the same step through the seam.
-double train_on(std::int32_t kernels, Net* net, const double* inputs, double* outputs,
-                const double* targets) {
+double train_on([[maybe_unused]] std::int32_t kernels, Net* net, const double* inputs,
+                double* outputs, const double* targets) {
 #if defined(__x86_64__)
   if (kernels == MODELLED_AVX512) {
     return dispatch_training_step_with(modelled_avx512_kernels(), *net, inputs, outputs, targets);
@@ -266,7 +267,8 @@ double train_on(std::int32_t kernels, Net* net, const double* inputs, double* ou
   return NetTrain(net, inputs, outputs, targets);
 }
 
-void exec_on(std::int32_t kernels, Net* net, const double* inputs, double* outputs) {
+void exec_on([[maybe_unused]] std::int32_t kernels, Net* net, const double* inputs,
+             double* outputs) {
 #if defined(__x86_64__)
   if (kernels == MODELLED_AVX512) {
     dispatch_forward_with(modelled_avx512_kernels(), *net, inputs, outputs);
@@ -469,6 +471,69 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
       }
       ASSERT_EQ(first_difference(*plain.net, *fast.net), "") << "step " << step;
     }
+  }
+}
+
+// Calls of the functions below, which stand in for the pointers in a
+// network's records.
+int pointer_calls = 0;
+double counted(double) {
+  ++pointer_calls;
+  return 0.25;
+}
+
+// The kernel sets evaluate each neuron's function by its kind and never call
+// the pointers stored in its records (those of a copy of the library since
+// unloaded would crash), while the reference loops do: with every pointer of
+// the network swapped for one that counts its calls, every pass and step
+// still gives the reference loops' bits, and nothing is called. Shapes for
+// the tiny set, and for the narrow and wide paths of each lane set.
+TEST_P(SameBits, WithoutCallingTheRecordsPointers) {
+  SKIP_WHERE_MISSING(GetParam());
+  for (const Case& c :
+       {Case{{2, 4, 1}, true, 0.1, 0.9, 8}, Case{{3, 7, 5, 3}, true, 0.1, 0.9, 8},
+        Case{{16, 32, 8}, true, 0.1, 0.9, 8}, Case{{40, 15, 17, 3}, true, 0.1, 0.9, 8},
+        Case{{300, 256, 47}, true, 0.05, 0.9, 4}, Case{{2, 9, 600, 3}, true, 0.05, 0.9, 4}}) {
+    SCOPED_TRACE(shape_name(c));
+    Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+    ASSERT_NE(plain.net, nullptr);
+    ASSERT_NE(fast.net, nullptr);
+    std::vector<std::pair<ActivationFn, ActivationFn>> kept;
+    for (std::int32_t l = 0; l < fast.net->layer_count; ++l) {
+      for (std::int32_t i = 0; i < fast.layer(l).neuron_count; ++i) {
+        Neuron& neuron = fast.neuron(l, i);
+        kept.emplace_back(neuron.activate, neuron.derivative);
+        neuron.activate = counted;
+        neuron.derivative = counted;
+      }
+    }
+    pointer_calls = 0;
+    const std::size_t in = static_cast<std::size_t>(c.sizes.front());
+    const std::size_t out = static_cast<std::size_t>(c.sizes.back());
+    std::vector<double> inputs(in), targets(out), plain_out(out), fast_out(out);
+    for (int step = 0; step < c.steps; ++step) {
+      for (std::size_t i = 0; i < in; ++i) inputs[i] = std::sin(0.7 * i + step);
+      for (std::size_t i = 0; i < out; ++i) targets[i] = 0.5 + 0.4 * std::cos(0.3 * i - step);
+      const double plain_error =
+          NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
+      const double fast_error =
+          train_on(GetParam(), fast.net, inputs.data(), fast_out.data(), targets.data());
+      ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+      NetExec(plain.net, inputs.data(), plain_out.data());
+      exec_on(GetParam(), fast.net, inputs.data(), fast_out.data());
+      for (std::size_t i = 0; i < out; ++i) {
+        ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
+      }
+    }
+    EXPECT_EQ(pointer_calls, 0);
+    std::size_t next = 0;
+    for (std::int32_t l = 0; l < fast.net->layer_count; ++l) {
+      for (std::int32_t i = 0; i < fast.layer(l).neuron_count; ++i) {
+        fast.neuron(l, i).activate = kept[next].first;
+        fast.neuron(l, i).derivative = kept[next++].second;
+      }
+    }
+    EXPECT_EQ(first_difference(*plain.net, *fast.net), "");
   }
 }
 
