@@ -15,9 +15,9 @@ constexpr int AVX512_LANES = 8;
 constexpr int NEON_LANES = 2;
 
 // Layers narrower than this take their passes with AVX2 in the AVX-512 set:
-// eight lanes across so few neurons stay partly empty, and the wider
-// registers' start-up costs more than they save. A pass goes there when a
-// layer its lanes or its columns span is this narrow.
+// eight lanes across so few neurons stay partly empty, and a 512-bit port of
+// the lanes measured slower than AVX2 there on Zen 5. A pass goes to AVX2
+// when a layer its lanes or its columns span is this narrow.
 constexpr std::int32_t AVX512_NARROW = 16;
 
 // The widest register tile of the narrow forward pass, in vectors of
@@ -32,7 +32,8 @@ constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose
-// transpose takes more of them; AVX-512 has 32 registers for its 8 × 8).
+// transpose takes more of them). AVX-512 takes four, untimed: its 32
+// registers hold the 8 × 8 transpose beside them.
 constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
 
 // Layers narrower than this take their update column by column, each
