@@ -80,7 +80,9 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
   dispatch_update(set, next, layer, rate, momentum);
 }
 
-bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+namespace {
+
+bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
   Layer* first = net.layers[0];
   Layer* last = net.layers[net.layer_count - 1];
   if (first == nullptr || last == nullptr) return false;
@@ -96,9 +98,9 @@ bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs,
   return true;
 }
 
-double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
-                                   double* outputs, const double* targets) {
-  if (!dispatch_forward_with(set, net, inputs, outputs)) return 0.0;
+double train_with(const KernelSet& set, Net& net, const double* inputs, double* outputs,
+                  const double* targets) {
+  if (!forward_with(set, net, inputs, outputs)) return 0.0;
   Layer** layers = net.layers;
   const std::int32_t last = net.layer_count - 1;
   // Without targets the last deltas stay and the step runs on them.
@@ -116,22 +118,29 @@ double dispatch_training_step_with(const KernelSet& set, Net& net, const double*
   return error;
 }
 
-namespace {
-
 // The pass and the step layer by layer, out of line so that a call the tiny
 // set takes pays for none of their registers and stack.
 
 __attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
                                                       double* outputs) {
-  dispatch_forward_with(kernel_set(net.kernels), net, inputs, outputs);
+  forward_with(kernel_set(net.kernels), net, inputs, outputs);
 }
 
 __attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
                                                       double* outputs, const double* targets) {
-  return dispatch_training_step_with(kernel_set(net.kernels), net, inputs, outputs, targets);
+  return train_with(kernel_set(net.kernels), net, inputs, outputs, targets);
 }
 
 }  // namespace
+
+bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+  return forward_with(set, net, inputs, outputs);
+}
+
+double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
+                                   double* outputs, const double* targets) {
+  return train_with(set, net, inputs, outputs, targets);
+}
 
 void dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
   if (tiny_runs(net)) return tiny_forward_pass(net, inputs, outputs);
