@@ -32,9 +32,12 @@ constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose
-// transpose takes more of them). AVX-512 takes four, untimed: its 32
-// registers hold the 8 × 8 transpose beside them.
-constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
+// transpose takes more of them). AVX-512 takes two, untimed: sixteen rows,
+// whose sums, eight deltas and the 8 × 8 transpose fit its 32 registers;
+// with four the compilers spill, and the tile's frame passes 1 KiB at -O2.
+constexpr int backward_tile(int lanes) {
+  return lanes == AVX2_LANES ? 3 : lanes == AVX512_LANES ? 2 : 4;
+}
 
 // Layers narrower than this take their update column by column, each
 // neuron's values in registers: a sweep's setup would cost more than its

@@ -6,12 +6,14 @@
 
 #if defined(__x86_64__)
 
-// GCC 12 finds a false -Wmaybe-uninitialized in its own avx512fintrin.h
-// wherever an intrinsic with an undefined pass-through operand (the
-// unpacks, the shuffles) is inlined; the header's code, not this file's.
+// GCC 12 finds a false -Wmaybe-uninitialized (-Wuninitialized at -Os) in its
+// own avx512fintrin.h wherever an intrinsic with an undefined pass-through
+// operand (the unpacks, the shuffles) is inlined: the header's code, not this
+// file's.
 #pragma GCC diagnostic push
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #pragma GCC diagnostic pop
