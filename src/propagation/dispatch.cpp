@@ -82,7 +82,10 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
 
 namespace {
 
-bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+// Inline in both their callers, the layer-by-layer pass and step and the
+// seam below, so that the first stays one frame as it was.
+__attribute__((always_inline)) inline bool forward_with(const KernelSet& set, Net& net,
+                                                        const double* inputs, double* outputs) {
   Layer* first = net.layers[0];
   Layer* last = net.layers[net.layer_count - 1];
   if (first == nullptr || last == nullptr) return false;
@@ -98,8 +101,9 @@ bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* 
   return true;
 }
 
-double train_with(const KernelSet& set, Net& net, const double* inputs, double* outputs,
-                  const double* targets) {
+__attribute__((always_inline)) inline double train_with(const KernelSet& set, Net& net,
+                                                        const double* inputs, double* outputs,
+                                                        const double* targets) {
   if (!forward_with(set, net, inputs, outputs)) return 0.0;
   Layer** layers = net.layers;
   const std::int32_t last = net.layer_count - 1;
