@@ -11,13 +11,23 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "propagation/forward.h"
 #include "propagation/train.h"
 #include "propagation/tuning.h"
 #include "test_network.h"
 #include "zembra.h"
+
+#if defined(__x86_64__)
+namespace zembra {
+// The AVX-512 set's code on the scalar model of its intrinsics
+// (avx512_model_kernels.cpp).
+KernelSet modelled_avx512_kernels();
+}  // namespace zembra
+#endif
 
 namespace {
 
@@ -105,8 +115,14 @@ std::vector<Case> narrow_cases() {
   };
 }
 
+// Every lane count of a set (NEON's is SSE2's).
+std::vector<int> lane_counts() {
+  static_assert(tuning::NEON_LANES == tuning::SSE2_LANES);
+  return {tuning::SSE2_LANES, tuning::AVX2_LANES, tuning::AVX512_LANES};
+}
+
 // Shapes built from the numbers that pick each lane path (tuning.h), for
-// both lane counts: one below, at and one above every threshold, with whole
+// every lane count: one below, at and one above every threshold, with whole
 // and partial last vectors, so that a retune moves the shapes with it. A
 // layer's width decides the forward pass into it; the width of a hidden
 // layer and of the one after it the backward pass; the width of the layer
@@ -127,7 +143,7 @@ std::vector<Case> edge_cases() {
     }
     return widths;
   };
-  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+  for (const int lanes : lane_counts()) {
     // Forward: the widest narrow tile, the last narrow width and the first
     // wide ones, the latter behind row counts around FORWARD_ROWS.
     for (const std::int32_t n : around(tuning::FORWARD_TILE * lanes)) add({3, n, 2}, 4);
@@ -174,6 +190,14 @@ std::vector<Case> edge_cases() {
       add({2, short_rows + tuning::backward_tile(lanes) * lanes + lanes + 1, n, 2}, 2);
     }
   }
+  // The AVX-512 set's hand-off to AVX2: each pass with a layer just under,
+  // at and past AVX512_NARROW where its lanes or columns are, the others
+  // wide, so that one pass of a step goes over and the next does not.
+  for (const std::int32_t n : around(tuning::AVX512_NARROW)) {
+    add({3, n, 40}, 3);
+    add({40, n, 3}, 3);
+    add({2, 40, n, 40}, 3);
+  }
   // Padded rows: layers fed around the padding period.
   for (const std::int32_t n : around(tuning::ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
   // The tiny set's kernels for each width up to TINY_MAX_WIDTH and the one
@@ -205,9 +229,64 @@ std::vector<std::vector<ActivationKind>> kinds_for(const Case& c) {
   return kinds;
 }
 
+// Not a value of a network's kernels: the tests below run the AVX-512 set's
+// code on the model of its intrinsics through the dispatch's seam, so that
+// every x86-64 machine checks it, with AVX-512 or without. Its narrow layers
+// run the real AVX2 set.
+constexpr std::int32_t MODELLED_AVX512 = 100;
+
+// Why the set cannot run here, or empty where it can.
+std::string missing(std::int32_t kernels) {
+  if (kernels == MODELLED_AVX512) {
+#if defined(__x86_64__)
+    return cpu_has_avx2() ? "" : "this CPU lacks AVX2, which the set's narrow layers take";
+#else
+    return "the AVX-512 set's model runs on x86-64 only";
+#endif
+  }
+  if (kernels_available(kernels)) return "";
+  switch (kernels) {
+    case KERNELS_AVX512:
+      return "this CPU lacks AVX-512F or its system leaves the ZMM state off: the AVX-512 set "
+             "was not run (its model was)";
+    case KERNELS_NEON: return "not an aarch64 build";
+    default: return "this CPU lacks the instructions";
+  }
+}
+
+#define SKIP_WHERE_MISSING(kernels)                                         \
+  do {                                                                      \
+    const std::string why = missing(kernels);                               \
+    if (!why.empty()) GTEST_SKIP() << kernels_name(kernels) << ": " << why; \
+  } while (false)
+
+// NetTrain and NetExec, or for the model the same step through the seam.
+double train_on([[maybe_unused]] std::int32_t kernels, Net* net, const double* inputs,
+                double* outputs, const double* targets) {
+#if defined(__x86_64__)
+  if (kernels == MODELLED_AVX512) {
+    return dispatch_training_step_with(modelled_avx512_kernels(), *net, inputs, outputs, targets);
+  }
+#endif
+  return NetTrain(net, inputs, outputs, targets);
+}
+
+void exec_on([[maybe_unused]] std::int32_t kernels, Net* net, const double* inputs,
+             double* outputs) {
+#if defined(__x86_64__)
+  if (kernels == MODELLED_AVX512) {
+    dispatch_forward_with(modelled_avx512_kernels(), *net, inputs, outputs);
+    return;
+  }
+#endif
+  NetExec(net, inputs, outputs);
+}
+
 // A network built through the seam with a fixed seed and the given kernels.
 struct Built : TestNet {
-  Built(const Case& c, std::int32_t kernels) : TestNet(c.sizes, kinds_for(c), 20261218, kernels) {
+  Built(const Case& c, std::int32_t kernels)
+      : TestNet(c.sizes, kinds_for(c), 20261218,
+                kernels == MODELLED_AVX512 ? KERNELS_REFERENCE : kernels) {
     if (net != nullptr) {
       NetSetRate(net, c.rate);
       NetSetMomentum(net, c.momentum);
@@ -245,12 +324,13 @@ void expect_same_bits(const Case& c, std::int32_t kernels) {
     double* fast_outputs = path == 5 ? nullptr : fast_out.data();
     if (path == 6) {
       NetExec(plain.net, step_inputs, plain_outputs);
-      NetExec(fast.net, step_inputs, fast_outputs);
+      exec_on(kernels, fast.net, step_inputs, fast_outputs);
       NetExec(plain.net, nullptr, plain_outputs);
-      NetExec(fast.net, nullptr, fast_outputs);
+      exec_on(kernels, fast.net, nullptr, fast_outputs);
     } else {
       const double plain_error = NetTrain(plain.net, step_inputs, plain_outputs, step_targets);
-      const double fast_error = NetTrain(fast.net, step_inputs, fast_outputs, step_targets);
+      const double fast_error =
+          train_on(kernels, fast.net, step_inputs, fast_outputs, step_targets);
       ASSERT_TRUE(same_bits(plain_error, fast_error))
           << plain_error << " " << fast_error << " step " << step;
     }
@@ -261,7 +341,7 @@ void expect_same_bits(const Case& c, std::int32_t kernels) {
   }
   // A run after training sees the trained weights.
   NetExec(plain.net, inputs.data(), plain_out.data());
-  NetExec(fast.net, inputs.data(), fast_out.data());
+  exec_on(kernels, fast.net, inputs.data(), fast_out.data());
   for (std::size_t i = 0; i < out; ++i) ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << i;
 }
 
@@ -277,24 +357,24 @@ void expect_same_bits_on(const std::vector<Case>& list, std::int32_t kernels) {
 
 // The tiny set too, on shapes far wider than creation gives it.
 TEST_P(SameBits, AsTheReferenceLoopsOnEveryShape) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   expect_same_bits_on(cases(), GetParam());
 }
 
 TEST_P(SameBits, AtEveryEdgeOfTheTuning) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   expect_same_bits_on(edge_cases(), GetParam());
 }
 
 TEST_P(SameBits, AsTheReferenceLoopsOnNarrowShapes) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   expect_same_bits_on(narrow_cases(), GetParam());
 }
 
 // Large values saturate the activations and overflow to infinities and NaNs;
 // the kernels must pass them on exactly as the reference loops do.
 TEST_P(SameBits, WhenValuesOverflow) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   expect_same_bits_on({{{13, 37, 5}, true, 40.0, 1.5, 60}, {{3, 5, 2}, false, 40.0, 1.5, 100}},
                       GetParam());
 }
@@ -305,7 +385,7 @@ TEST_P(SameBits, WhenValuesOverflow) {
 // A fresh pair of networks for each value and place, since a NaN stays in
 // the weights once trained into them.
 TEST_P(SameBits, WhenAnInputOrATargetIsExtreme) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   using limits = std::numeric_limits<double>;
   const double specials[] = {limits::quiet_NaN(),
                              limits::infinity(),
@@ -339,7 +419,7 @@ TEST_P(SameBits, WhenAnInputOrATargetIsExtreme) {
           const double plain_error =
               NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
           const double fast_error =
-              NetTrain(fast.net, inputs.data(), fast_out.data(), targets.data());
+              train_on(GetParam(), fast.net, inputs.data(), fast_out.data(), targets.data());
           ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
           for (std::size_t i = 0; i < out; ++i) {
             ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
@@ -355,7 +435,7 @@ TEST_P(SameBits, WhenAnInputOrATargetIsExtreme) {
 // outputs then overwrite the targets before the deltas read them, and the
 // inputs are read before either is written.
 TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   for (const std::vector<std::int32_t>& sizes :
        std::vector<std::vector<std::int32_t>>{{3, 4, 3}, {2, 8, 5, 2}, {4, 4}, {9, 20, 9}}) {
     const Case c{sizes, false, 0.1, 0.9, 0};
@@ -374,16 +454,19 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
       switch (step % 3) {
         case 0:  // outputs are the targets
           plain_error = NetTrain(plain.net, nullptr, plain_array.data(), plain_array.data());
-          fast_error = NetTrain(fast.net, nullptr, fast_array.data(), fast_array.data());
+          fast_error =
+              train_on(GetParam(), fast.net, nullptr, fast_array.data(), fast_array.data());
           break;
         case 1:  // inputs are the outputs
           plain_error = NetTrain(plain.net, plain_array.data(), plain_array.data(), nullptr);
-          fast_error = NetTrain(fast.net, fast_array.data(), fast_array.data(), nullptr);
+          fast_error =
+              train_on(GetParam(), fast.net, fast_array.data(), fast_array.data(), nullptr);
           break;
         default:  // all three
           plain_error =
               NetTrain(plain.net, plain_array.data(), plain_array.data(), plain_array.data());
-          fast_error = NetTrain(fast.net, fast_array.data(), fast_array.data(), fast_array.data());
+          fast_error = train_on(GetParam(), fast.net, fast_array.data(), fast_array.data(),
+                                fast_array.data());
           break;
       }
       ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
@@ -395,6 +478,69 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
   }
 }
 
+// Calls of the functions below, which stand in for the pointers in a
+// network's records.
+int pointer_calls = 0;
+double counted(double) {
+  ++pointer_calls;
+  return 0.25;
+}
+
+// The kernel sets evaluate each neuron's function by its kind and never call
+// the pointers stored in its records (those of a copy of the library since
+// unloaded would crash), while the reference loops do: with every pointer of
+// the network swapped for one that counts its calls, every pass and step
+// still gives the reference loops' bits, and nothing is called. Shapes for
+// the tiny set, and for the narrow and wide paths of each lane set.
+TEST_P(SameBits, WithoutCallingTheRecordsPointers) {
+  SKIP_WHERE_MISSING(GetParam());
+  for (const Case& c :
+       {Case{{2, 4, 1}, true, 0.1, 0.9, 8}, Case{{3, 7, 5, 3}, true, 0.1, 0.9, 8},
+        Case{{16, 32, 8}, true, 0.1, 0.9, 8}, Case{{40, 15, 17, 3}, true, 0.1, 0.9, 8},
+        Case{{300, 256, 47}, true, 0.05, 0.9, 4}, Case{{2, 9, 600, 3}, true, 0.05, 0.9, 4}}) {
+    SCOPED_TRACE(shape_name(c));
+    Built plain(c, KERNELS_REFERENCE), fast(c, GetParam());
+    ASSERT_NE(plain.net, nullptr);
+    ASSERT_NE(fast.net, nullptr);
+    std::vector<std::pair<ActivationFn, ActivationFn>> kept;
+    for (std::int32_t l = 0; l < fast.net->layer_count; ++l) {
+      for (std::int32_t i = 0; i < fast.layer(l).neuron_count; ++i) {
+        Neuron& neuron = fast.neuron(l, i);
+        kept.emplace_back(neuron.activate, neuron.derivative);
+        neuron.activate = counted;
+        neuron.derivative = counted;
+      }
+    }
+    pointer_calls = 0;
+    const std::size_t in = static_cast<std::size_t>(c.sizes.front());
+    const std::size_t out = static_cast<std::size_t>(c.sizes.back());
+    std::vector<double> inputs(in), targets(out), plain_out(out), fast_out(out);
+    for (int step = 0; step < c.steps; ++step) {
+      for (std::size_t i = 0; i < in; ++i) inputs[i] = std::sin(0.7 * i + step);
+      for (std::size_t i = 0; i < out; ++i) targets[i] = 0.5 + 0.4 * std::cos(0.3 * i - step);
+      const double plain_error =
+          NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
+      const double fast_error =
+          train_on(GetParam(), fast.net, inputs.data(), fast_out.data(), targets.data());
+      ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
+      NetExec(plain.net, inputs.data(), plain_out.data());
+      exec_on(GetParam(), fast.net, inputs.data(), fast_out.data());
+      for (std::size_t i = 0; i < out; ++i) {
+        ASSERT_TRUE(same_bits(plain_out[i], fast_out[i])) << "step " << step << " output " << i;
+      }
+    }
+    EXPECT_EQ(pointer_calls, 0);
+    std::size_t next = 0;
+    for (std::int32_t l = 0; l < fast.net->layer_count; ++l) {
+      for (std::int32_t i = 0; i < fast.layer(l).neuron_count; ++i) {
+        fast.neuron(l, i).activate = kept[next].first;
+        fast.neuron(l, i).derivative = kept[next++].second;
+      }
+    }
+    EXPECT_EQ(first_difference(*plain.net, *fast.net), "");
+  }
+}
+
 // The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
 // or one row more, and one with rows past the last whole row tile, into
 // layers fed that take their update column by column (never joined), or
@@ -402,8 +548,8 @@ TEST_P(SameBits, WhenOneArrayServesSeveralRoles) {
 // vector or panel. Compared as bytes (same_values), the
 // values being finite, so that a retune to much larger matrices stays quick.
 TEST_P(SameBits, AtTheJoinedSweepsEdge) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
-  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+  SKIP_WHERE_MISSING(GetParam());
+  for (const int lanes : lane_counts()) {
     for (const std::int32_t n :
          {tuning::COLUMN_UPDATE, tuning::COLUMN_UPDATE + 1, lanes + 1, tuning::PANEL * lanes + 1,
           2 * tuning::PANEL * lanes - 1, 3 * tuning::PANEL * lanes + lanes + 1}) {
@@ -419,7 +565,7 @@ TEST_P(SameBits, AtTheJoinedSweepsEdge) {
         for (int step = 0; step < c.steps; ++step) {
           const double inputs[] = {0.5 - step, 0.25 * step}, targets[] = {0.2, 0.7};
           const double plain_error = NetTrain(plain.net, inputs, plain_out, targets);
-          const double fast_error = NetTrain(fast.net, inputs, fast_out, targets);
+          const double fast_error = train_on(GetParam(), fast.net, inputs, fast_out, targets);
           ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
           ASSERT_EQ(std::memcmp(plain_out, fast_out, sizeof plain_out), 0) << "step " << step;
           ASSERT_TRUE(same_values(*plain.net, *fast.net)) << "step " << step;
@@ -433,7 +579,7 @@ TEST_P(SameBits, AtTheJoinedSweepsEdge) {
 // passes over padded rows of 1024 and 2048 weights and sweeps of hundreds of
 // panels, from the first step on the paths every later step takes.
 TEST_P(SameBits, OnTheWidestBenchmarkShapes) {
-  if (!kernels_available(GetParam())) GTEST_SKIP() << "this CPU lacks the instructions";
+  SKIP_WHERE_MISSING(GetParam());
   for (const Case& c : {Case{{1024, 1024, 1024}, false, 0.1, 0.9, 3},
                         Case{{2048, 2048, 2048}, false, 0.1, 0.9, 2}}) {
     SCOPED_TRACE(shape_name(c));
@@ -448,7 +594,8 @@ TEST_P(SameBits, OnTheWidestBenchmarkShapes) {
       for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = 0.5 + 0.4 * std::cos(0.3 * i);
       const double plain_error =
           NetTrain(plain.net, inputs.data(), plain_out.data(), targets.data());
-      const double fast_error = NetTrain(fast.net, inputs.data(), fast_out.data(), targets.data());
+      const double fast_error =
+          train_on(GetParam(), fast.net, inputs.data(), fast_out.data(), targets.data());
       ASSERT_TRUE(same_bits(plain_error, fast_error)) << "step " << step;
       ASSERT_EQ(std::memcmp(plain_out.data(), fast_out.data(), plain_out.size() * sizeof(double)),
                 0)
@@ -456,14 +603,22 @@ TEST_P(SameBits, OnTheWidestBenchmarkShapes) {
       ASSERT_TRUE(same_values(*plain.net, *fast.net)) << "step " << step;
     }
     NetExec(plain.net, inputs.data(), plain_out.data());
-    NetExec(fast.net, inputs.data(), fast_out.data());
+    exec_on(GetParam(), fast.net, inputs.data(), fast_out.data());
     EXPECT_EQ(std::memcmp(plain_out.data(), fast_out.data(), plain_out.size() * sizeof(double)), 0);
   }
 }
 
+// Each named by its set, the model as Avx512Model.
+struct SetName {
+  std::string operator()(const ::testing::TestParamInfo<std::int32_t>& info) const {
+    return info.param == MODELLED_AVX512 ? "Avx512Model" : kernels_name(info.param);
+  }
+};
+
 INSTANTIATE_TEST_SUITE_P(Kernels, SameBits,
-                         ::testing::Values(KERNELS_SSE2, KERNELS_AVX2, KERNELS_TINY),
-                         KernelsName());
+                         ::testing::Values(KERNELS_SSE2, KERNELS_AVX2, KERNELS_AVX512,
+                                           MODELLED_AVX512, KERNELS_NEON, KERNELS_TINY),
+                         SetName());
 
 // The tiny set takes a network only when every layer is there with its
 // matrices; one with a piece missing goes layer by layer, where the
@@ -515,10 +670,27 @@ TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
   }
 }
 
+// libgcc's own reading of cpuid and XCR0 as the witness.
 #if defined(__x86_64__) && defined(__GNUC__)
 TEST(KernelChoice, FollowsTheCpu) {
-  EXPECT_EQ(kernels_for_cpu() == KERNELS_AVX2, __builtin_cpu_supports("avx2") != 0);
+  const bool avx512 = __builtin_cpu_supports("avx512f") != 0;
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  EXPECT_EQ(cpu_has_avx512f(), avx512);
+  EXPECT_EQ(cpu_has_avx2(), avx2);
+  EXPECT_EQ(kernels_for_cpu(), avx512 ? KERNELS_AVX512 : avx2 ? KERNELS_AVX2 : KERNELS_SSE2);
   EXPECT_TRUE(kernels_available(KERNELS_SSE2));
+  EXPECT_EQ(kernels_available(KERNELS_AVX512), avx512);
+  EXPECT_FALSE(kernels_available(KERNELS_NEON));
+}
+#endif
+
+#if defined(__aarch64__)
+TEST(KernelChoice, NeonOnEveryAarch64) {
+  EXPECT_EQ(kernels_for_cpu(), KERNELS_NEON);
+  EXPECT_TRUE(kernels_available(KERNELS_NEON));
+  for (const std::int32_t x86 : {KERNELS_SSE2, KERNELS_AVX2, KERNELS_AVX512}) {
+    EXPECT_FALSE(kernels_available(x86)) << x86;
+  }
 }
 #endif
 
@@ -556,13 +728,13 @@ TEST(KernelChoice, MadeAtCreation) {
   EXPECT_TRUE(kernels_available(KERNELS_REFERENCE));
   EXPECT_TRUE(kernels_available(KERNELS_TINY));
   EXPECT_FALSE(kernels_available(-1));
-  EXPECT_FALSE(kernels_available(4));
+  EXPECT_FALSE(kernels_available(6));
 }
 
 // A network whose kernels field names no set this build has runs the
 // reference loops.
 TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
-  for (std::int32_t unknown : {-1, 4}) {
+  for (std::int32_t unknown : {-1, 6}) {
     const KernelSet set = kernel_set(unknown);
     EXPECT_EQ(set.forward, Layer_forward) << unknown;
     EXPECT_EQ(set.update, Layer_update) << unknown;

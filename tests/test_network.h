@@ -20,7 +20,7 @@
 inline std::vector<std::int32_t> kernel_sets() {
   std::vector<std::int32_t> sets;
   for (std::int32_t k : {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2, zembra::KERNELS_AVX2,
-                         zembra::KERNELS_TINY}) {
+                         zembra::KERNELS_AVX512, zembra::KERNELS_NEON, zembra::KERNELS_TINY}) {
     if (zembra::kernels_available(k)) sets.push_back(k);
   }
   return sets;
@@ -32,6 +32,8 @@ inline std::string kernels_name(std::int32_t kernels) {
     case zembra::KERNELS_SSE2: return "Sse2";
     case zembra::KERNELS_AVX2: return "Avx2";
     case zembra::KERNELS_TINY: return "Tiny";
+    case zembra::KERNELS_AVX512: return "Avx512";
+    case zembra::KERNELS_NEON: return "Neon";
     default: return "Kernels" + std::to_string(kernels);
   }
 }

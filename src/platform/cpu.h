@@ -12,4 +12,12 @@ bool cpu_has_sse2();
 // False on other architectures.
 bool cpu_has_avx2();
 
+// AVX-512F in the processor, and the operating system saving the mask
+// registers and all 32 registers of 512 bits. False on other architectures.
+bool cpu_has_avx512f();
+
+// NEON (Advanced SIMD) with doubles: every aarch64 processor. False on other
+// architectures.
+bool cpu_has_neon();
+
 }  // namespace zembra

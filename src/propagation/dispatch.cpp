@@ -52,6 +52,10 @@ KernelSet kernel_set(std::int32_t kernels) {
 #if defined(__x86_64__)
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
+    case KERNELS_AVX512: return avx512_kernels();
+#endif
+#if defined(__aarch64__)
+    case KERNELS_NEON: return neon_kernels();
 #endif
     default:
       return kernel_set_of(Layer_forward, Layer_output_deltas, Layer_backward, Layer_update,
@@ -83,7 +87,10 @@ void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, d
 
 namespace {
 
-bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+// Inline in both their callers, the layer-by-layer pass and step and the
+// seam below, so that the first stays one frame as it was.
+__attribute__((always_inline)) inline bool forward_with(const KernelSet& set, Net& net,
+                                                        const double* inputs, double* outputs) {
   Layer* first = net.layers[0];
   Layer* last = net.layers[net.layer_count - 1];
   if (first == nullptr || last == nullptr) return false;
@@ -99,17 +106,9 @@ bool forward_with(const KernelSet& set, Net& net, const double* inputs, double* 
   return true;
 }
 
-// The pass and the step layer by layer, out of line so that a call the tiny
-// set takes pays for none of their registers and stack.
-
-__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs) {
-  forward_with(kernel_set(net.kernels), net, inputs, outputs);
-}
-
-__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs, const double* targets) {
-  const KernelSet set = kernel_set(net.kernels);
+__attribute__((always_inline)) inline double train_with(const KernelSet& set, Net& net,
+                                                        const double* inputs, double* outputs,
+                                                        const double* targets) {
   if (!forward_with(set, net, inputs, outputs)) return 0.0;
   Layer** layers = net.layers;
   const std::int32_t last = net.layer_count - 1;
@@ -126,6 +125,19 @@ __attribute__((noinline)) double train_layer_by_layer(Net& net, const double* in
   }
   dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
   return error;
+}
+
+// The pass and the step layer by layer, out of line so that a call the tiny
+// set takes pays for none of their registers and stack.
+
+__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs) {
+  forward_with(kernel_set(net.kernels), net, inputs, outputs);
+}
+
+__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
+                                                      double* outputs, const double* targets) {
+  return train_with(kernel_set(net.kernels), net, inputs, outputs, targets);
 }
 
 }  // namespace
@@ -160,6 +172,15 @@ double step_layer_by_layer(Net* net, const double* inputs, double* outputs, cons
 }
 
 }  // namespace
+
+bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
+  return forward_with(set, net, inputs, outputs);
+}
+
+double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
+                                   double* outputs, const double* targets) {
+  return train_with(set, net, inputs, outputs, targets);
+}
 
 void dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
   if (tiny_runs(net)) {

@@ -29,6 +29,13 @@ void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, 
 void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
                               double momentum);
 
+// The pass and the step below layer by layer with the given set, whichever
+// set the network names: the tests run the AVX-512 set's code on a model of
+// its intrinsics through these. The pass returns false where it did nothing.
+bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs);
+double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
+                                   double* outputs, const double* targets);
+
 // NetExec's pass, which NetTrain runs first: loads inputs (unless null),
 // computes layers 1.. in order, copies the last layer's outputs (unless
 // null). Nothing at all when the first or last layer is missing.

@@ -8,9 +8,11 @@ namespace zembra {
 std::int32_t kernels_for_cpu() {
   // A build for timing the SSE2 set on a CPU that has AVX2.
 #ifndef ZEMBRA_WIDEST_SSE2
+  if (cpu_has_avx512f()) return KERNELS_AVX512;
   if (cpu_has_avx2()) return KERNELS_AVX2;
 #endif
   if (cpu_has_sse2()) return KERNELS_SSE2;
+  if (cpu_has_neon()) return KERNELS_NEON;
   return KERNELS_REFERENCE;
 }
 
@@ -32,6 +34,9 @@ bool kernels_available(std::int32_t kernels) {
     case KERNELS_TINY: return true;
     case KERNELS_SSE2: return cpu_has_sse2();
     case KERNELS_AVX2: return cpu_has_avx2();
+    // Its narrow layers run the AVX2 set.
+    case KERNELS_AVX512: return cpu_has_avx512f() && cpu_has_avx2();
+    case KERNELS_NEON: return cpu_has_neon();
     default: return false;
   }
 }

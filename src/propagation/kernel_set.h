@@ -44,8 +44,13 @@ inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
 // instruction set.
 // Functions rather than constant tables: a table of function pointers would
 // be data the loader relocates, and the library keeps no data.
-KernelSet sse2_kernels();  // lanes/kernels_sse2.cpp
-KernelSet avx2_kernels();  // lanes/kernels_avx2.cpp
+KernelSet sse2_kernels();    // lanes/kernels_sse2.cpp
+KernelSet avx2_kernels();    // lanes/kernels_avx2.cpp
+KernelSet avx512_kernels();  // lanes/kernels_avx512.cpp
+#endif
+
+#if defined(__aarch64__)
+KernelSet neon_kernels();  // lanes/kernels_neon.cpp
 #endif
 
 }  // namespace zembra

@@ -11,6 +11,14 @@ namespace zembra::tuning {
 // Doubles a vector, in each set of lane kernels.
 constexpr int SSE2_LANES = 2;
 constexpr int AVX2_LANES = 4;
+constexpr int AVX512_LANES = 8;
+constexpr int NEON_LANES = 2;
+
+// Layers narrower than this take their passes with AVX2 in the AVX-512 set:
+// eight lanes across so few neurons stay partly empty, and a 512-bit port of
+// the lanes measured slower than AVX2 there on Zen 5. A pass goes to AVX2
+// when a layer its lanes or its columns span is this narrow.
+constexpr std::int32_t AVX512_NARROW = 16;
 
 // The widest register tile of the narrow forward pass, in vectors of
 // neurons of the layer computed.
@@ -25,8 +33,12 @@ constexpr std::int32_t wide_forward(int lanes) { return 2 * FORWARD_TILE * lanes
 
 // Row tiles of the backward pass, in vectors of rows: with the transpose's
 // registers, the most that fit without spilling (three with AVX2, whose
-// transpose takes more of them).
-constexpr int backward_tile(int lanes) { return lanes == AVX2_LANES ? 3 : 4; }
+// transpose takes more of them). AVX-512 takes two, untimed: sixteen rows,
+// whose sums, eight deltas and the 8 × 8 transpose fit its 32 registers;
+// with four the compilers spill, and the tile's frame passes 1 KiB at -O2.
+constexpr int backward_tile(int lanes) {
+  return lanes == AVX2_LANES ? 3 : lanes == AVX512_LANES ? 2 : 4;
+}
 
 // Layers of at most this many neurons take their update column by column,
 // each neuron's values in registers: with AVX2, for one or two neurons the

@@ -136,16 +136,20 @@ void run_call(Reader& in, std::vector<std::unique_ptr<Copy>>& copies) {
 }
 
 // The widths at which the lane kernels change their ways, one below, at and
-// one above each edge that tuning.h sets, for both lane counts.
+// one above each edge that tuning.h sets, for every lane count, and the
+// width from which the AVX-512 set keeps a layer's passes.
 std::vector<std::int32_t> edge_widths() {
   std::vector<std::int32_t> edges;
-  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES}) {
+  for (const int lanes : {tuning::SSE2_LANES, tuning::AVX2_LANES, tuning::AVX512_LANES}) {
     for (const std::int32_t edge :
          {tuning::wide_forward(lanes), tuning::FORWARD_TILE * lanes, tuning::COLUMN_UPDATE,
           tuning::backward_tile(lanes) * lanes, tuning::COLUMN_BLOCK * lanes, tuning::PANEL * lanes,
           2 * tuning::PANEL * lanes, 3 * tuning::PANEL * lanes}) {
       for (std::int32_t w = edge - 1; w <= edge + 1; ++w) edges.push_back(w);
     }
+  }
+  for (std::int32_t w = tuning::AVX512_NARROW - 1; w <= tuning::AVX512_NARROW + 1; ++w) {
+    edges.push_back(w);
   }
   for (std::int32_t w = tuning::ROW_PADDING_PERIOD - 1; w <= tuning::ROW_PADDING_PERIOD + 1; ++w) {
     edges.push_back(w);
@@ -205,8 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The reference loops first, then every other set this CPU runs.
   std::vector<std::unique_ptr<Copy>> copies;
-  for (const std::int32_t kernels : {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2,
-                                     zembra::KERNELS_AVX2, zembra::KERNELS_TINY}) {
+  for (const std::int32_t kernels :
+       {zembra::KERNELS_REFERENCE, zembra::KERNELS_SSE2, zembra::KERNELS_AVX2,
+        zembra::KERNELS_AVX512, zembra::KERNELS_NEON, zembra::KERNELS_TINY}) {
     if (!zembra::kernels_available(kernels)) continue;
     auto c = std::make_unique<Copy>();
     c->seam.seed_value = seed;
