@@ -9,6 +9,13 @@
 #include <time.h>
 #endif
 
+// The clock seeds every network: one that stopped in 2038 would give every
+// network after it the same seed. 32-bit builds ask glibc for its 64-bit
+// time_t (cmake/ZembraFlags.cmake), which it has from 2.34 on.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+static_assert(sizeof(time_t) == 8, "the calendar clock must not stop in 2038");
+#endif
+
 namespace zembra {
 
 namespace {
