@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -510,10 +511,15 @@ TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
   }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// The set is printed: an emulator's processor is whatever it reports, and the
+// cross builds' CI steps show which set they ran.
 TEST(KernelChoice, FollowsTheCpu) {
-  EXPECT_EQ(kernels_for_cpu() == KERNELS_AVX2, __builtin_cpu_supports("avx2") != 0);
+  const std::int32_t cpu = kernels_for_cpu();
+  EXPECT_EQ(cpu == KERNELS_AVX2, __builtin_cpu_supports("avx2") != 0);
   EXPECT_TRUE(kernels_available(KERNELS_SSE2));
+  EXPECT_NE(cpu, KERNELS_REFERENCE);
+  std::printf("kernels for this CPU: %s\n", cpu == KERNELS_AVX2 ? "AVX2" : "SSE2");
 }
 #endif
 

@@ -1,13 +1,16 @@
 #include "cpu.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
 namespace zembra {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
+// Every x86-64 processor has it, and a 32-bit build computes all its doubles
+// in it (activation/activation.h refuses one that does not), so no code of
+// the library runs where this would be false.
 bool cpu_has_sse2() { return true; }
 
 // cpuid directly rather than __builtin_cpu_supports, whose data libgcc fills

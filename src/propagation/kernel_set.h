@@ -22,7 +22,7 @@ struct KernelSet {
   void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // The lane kernels (lanes/lane_kernels.inc), compiled once for each
 // instruction set.
 // Functions rather than constant tables: a table of function pointers would
