@@ -50,7 +50,9 @@ KernelSet kernel_set(std::int32_t kernels) {
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
 #endif
-    default: return {Layer_forward, Layer_output_deltas, Layer_backward, Layer_update, nullptr};
+    default:
+      return kernel_set_of(Layer_forward, Layer_output_deltas, Layer_backward, Layer_update,
+                           nullptr);
   }
 }
 

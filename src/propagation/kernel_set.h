@@ -22,6 +22,25 @@ struct KernelSet {
   void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
+// A set built field by field, in code. An aggregate of function addresses
+// returned whole from an initialiser list is copied from a constant, which
+// GCC places in writable .data on AArch64 and s390x (and on 32-bit x86 when
+// optimising for size), where the loader relocates it; the library keeps no
+// data.
+inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
+                               decltype(KernelSet::output_deltas) output_deltas,
+                               decltype(KernelSet::backward) backward,
+                               decltype(KernelSet::update) update,
+                               decltype(KernelSet::backward_update) backward_update) {
+  KernelSet set{};
+  set.forward = forward;
+  set.output_deltas = output_deltas;
+  set.backward = backward;
+  set.update = update;
+  set.backward_update = backward_update;
+  return set;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The lane kernels (lanes/lane_kernels.inc), compiled once for each
 // instruction set.

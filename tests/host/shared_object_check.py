@@ -1,5 +1,6 @@
 """Checks the face of the built shared object: exactly the eight exports,
-nothing but libc and libm underneath, no code run at load or unload, no
+nothing but libc and libm underneath (and glibc's loader where it holds the
+stack protector's canary), no code run at load or unload, no
 writable or thread-local data of its own, and its relocated data read-only
 once loaded (full RELRO). With --hardened, also what the hardening leaves:
 the stack protector's failure taken from libc, and on x86-64 the IBT and
@@ -35,6 +36,13 @@ class SharedObject(unittest.TestCase):
     def test_needs_only_the_c_and_maths_libraries(self):
         dynamic = run("readelf", "-d", "-W", LIBRARY)
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
+        # Where the stack protector's canary is a global (AArch64, s390x)
+        # rather than a field of the thread's block, glibc's dynamic loader
+        # defines it, and the library needs the loader by name; it is part
+        # of the C library, loaded in every process.
+        undefined = run("nm", "-D", "--undefined-only", LIBRARY)
+        if re.search(r"\b__stack_chk_guard@GLIBC_", undefined):
+            needed = {name for name in needed if not re.fullmatch(r"ld(64)?([-.].*)?\.so\.\d+", name)}
         self.assertEqual(needed, {"libc.so.6", "libm.so.6"})
         self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[libzembra\.so\.\d+\]")
 

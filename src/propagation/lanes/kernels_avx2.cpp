@@ -65,7 +65,8 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 namespace zembra {
 
 KernelSet avx2_kernels() {
-  return {forward_lanes, output_deltas_lanes, backward_lanes, update_lanes, backward_update_lanes};
+  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes,
+                       backward_update_lanes);
 }
 
 }  // namespace zembra
