@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# What the Linux cross steps share: the library and its C and C++ tests built
+# for another architecture with Debian's cross compiler (the toolchain file
+# cmake/TRIPLE.cmake), warnings as errors, and run under qemu-user-static,
+# which needs no support from the kernel. Only what runs is built: no
+# examples, no row loops for the Python package.
+#
+# Usage: .ci/cross-linux.sh TRIPLE QEMU [TEST REASON]...
+#   Each TEST, a full test name, is skipped there, with its REASON printed.
+#
+# Skipped on every architecture: the hosts that run in the build machine's
+# own Python, an interpreter that cannot load this library, and the install
+# tests, which load it from there too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+triple=$1
+qemu=$2
+shift 2
+
+bash scripts/ensure-packages.sh cmake make "g++-$triple" qemu-user-static libgtest-dev python3 \
+  binutils
+
+build="build/$triple"
+rm -rf "$build"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF
+cmake --build "$build" -j "$(nproc)"
+
+skipped=(ctypes_host install_and_consume consume_as_subproject)
+mapfile -t python_tests < <(ctest --test-dir "$build" -N |
+  sed -n 's/^ *Test *#[0-9]*: \(\(python\|example_python\)\..*\)$/\1/p')
+skipped+=("${python_tests[@]}")
+echo "not run under $qemu (they need a Python for $triple): ${skipped[*]}"
+while [ $# -ge 2 ]; do
+  echo "not run under $qemu: $1 ($2)"
+  skipped+=("$1")
+  shift 2
+done
+
+# Which kernel set the emulated processor gets, where the build has a choice.
+ctest --test-dir "$build" -R '^KernelChoice\.FollowsTheCpu$' -V | sed -n 's/^[0-9]*: \(kernels for .*\)$/\1/p'
+
+pattern="^($(printf '%s|' "${skipped[@]}" | sed 's/[.]/\\./g; s/|$//'))\$"
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 300 -E "$pattern"
