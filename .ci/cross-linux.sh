@@ -3,7 +3,8 @@
 # for another architecture with Debian's cross compiler (the toolchain file
 # cmake/TRIPLE.cmake), warnings as errors, and run under qemu-user-static,
 # which needs no support from the kernel. Only what runs is built: no
-# examples, no row loops for the Python package.
+# examples, no row loops for the Python package; the test programs' own code
+# at -O1, the library as it ships.
 #
 # Usage: .ci/cross-linux.sh TRIPLE QEMU [TEST REASON]...
 #   Each TEST, a full test name, is skipped there, with its REASON printed.
@@ -24,14 +25,20 @@ bash scripts/ensure-packages.sh cmake make "g++-$triple" qemu-user-static libgte
 build="build/$triple"
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF
+  -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF \
+  -DZEMBRA_TEST_COMPILE_OPTIONS=-O1
 cmake --build "$build" -j "$(nproc)"
 
 skipped=(ctypes_host install_and_consume consume_as_subproject)
+# Compiles only: what the wrapper's misuse gives is the compiler front end's,
+# the same for every target, and the native builds check it.
+misuse=(cxx20.cpp_wrapper_misuse_rejected cxx17.cpp_wrapper_misuse_rejected)
 mapfile -t python_tests < <(ctest --test-dir "$build" -N |
   sed -n 's/^ *Test *#[0-9]*: \(\(python\|example_python\)\..*\)$/\1/p')
 skipped+=("${python_tests[@]}")
 echo "not run under $qemu (they need a Python for $triple): ${skipped[*]}"
+echo "not run for $triple (they only compile, as in the native builds): ${misuse[*]}"
+skipped+=("${misuse[@]}")
 while [ $# -ge 2 ]; do
   echo "not run under $qemu: $1 ($2)"
   skipped+=("$1")
