@@ -5,6 +5,4 @@
 set -euo pipefail
 exec bash "$(dirname "$0")/../cross-linux.sh" aarch64-linux-gnu qemu-aarch64 \
   cxx20.CppWrapper.ANetworkThatCannotBeAllocatedThrowsBadAlloc \
-  "its address-space limit applies to qemu itself, which the kernel then kills" \
-  cxx17.CppWrapper.ANetworkThatCannotBeAllocatedThrowsBadAlloc \
   "its address-space limit applies to qemu itself, which the kernel then kills"
