@@ -18,12 +18,14 @@ triple=$1
 qemu=$2
 shift 2
 
-bash scripts/ensure-packages.sh cmake make "g++-$triple" qemu-user-static libgtest-dev python3 \
-  binutils
+bash scripts/ensure-packages.sh cmake ninja-build "g++-$triple" qemu-user-static libgtest-dev \
+  python3 binutils
 
 build="build/$triple"
 rm -rf "$build"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
+# Ninja, which compiles the test programs while GoogleTest is still being
+# built: with make they wait for it, and the step took 40% longer.
+cmake -G Ninja -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF \
   -DZEMBRA_TEST_COMPILE_OPTIONS=-O2
 # The programs whose results depend on the architecture: the arithmetic and
