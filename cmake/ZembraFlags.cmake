@@ -9,6 +9,34 @@ target_compile_options(zembra_numerics INTERFACE
   -fno-fast-math
   -fno-builtin-pow)
 
+# 32-bit x86, however the build got there (an i686 toolchain, -m32 in the
+# flags, mingw-w64's i686): asked of the compiler rather than of the toolchain
+# file or the processor name.
+include(CheckCXXSymbolExists)
+check_cxx_symbol_exists(__i386__ "" ZEMBRA_X86_32)
+if(ZEMBRA_X86_32)
+  # Doubles in SSE2 registers, as on x86-64: on the x87 unit, this target's
+  # default, intermediates are held in 80 bits and the bits differ
+  # (activation/activation.h refuses a file compiled for it). The library then
+  # needs SSE2, which every x86 processor since the Pentium 4 and Athlon 64
+  # has. And the stack realigned in every function that keeps SSE or AVX
+  # values on it: a 32-bit caller may promise only 4-byte alignment (a
+  # __stdcall host built by MSVC does), whatever this compiler assumes.
+  target_compile_options(zembra_numerics INTERFACE -msse2 -mfpmath=sse -mstackrealign)
+endif()
+
+# A 64-bit time_t where the C library offers both: glibc's 32-bit clock stops
+# in 2038, and every network would then get the same seed. glibc takes
+# _TIME_BITS only with a 64-bit off_t; one before 2.34 ignores it, other C
+# libraries too. On 32-bit Windows the DLL asks mingw-w64 for it
+# (src/CMakeLists.txt).
+# Whatever shares the library's internal objects (the tests, which stand in
+# for its clock) must see the same clock_gettime, hence an interface.
+add_library(zembra_time INTERFACE)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT WIN32)
+  target_compile_definitions(zembra_time INTERFACE _TIME_BITS=64 _FILE_OFFSET_BITS=64)
+endif()
+
 add_library(zembra_warnings INTERFACE)
 target_compile_options(zembra_warnings INTERFACE -Wall -Wextra -Wpedantic)
 option(ZEMBRA_WERROR "Treat warnings as errors" OFF)

@@ -4,7 +4,9 @@
 #
 # Doubles are computed with SSE2, as on x86-64 and in the 32-bit DLL: on the
 # x87 unit, this target's default, intermediates are held in 80 bits and the
-# bits differ.
+# bits differ. The library's targets ask for it on any 32-bit x86 build
+# (cmake/ZembraFlags.cmake); the flags here give it to every other program of
+# the build too.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZEMBRA_CROSS_TRIPLE i686-linux-gnu)
 set(ZEMBRA_QEMU_NAME qemu-i386)

@@ -23,9 +23,17 @@
 #include "test_records.h"
 #include "zembra.h"
 
+// A 32-bit build with a 64-bit time_t, as the library is, calls glibc's
+// __clock_gettime64 under this name; the definition below takes its name too.
+#if defined(__USE_TIME_BITS64)
+constexpr const char* CLOCK_GETTIME = "__clock_gettime64";
+#else
+constexpr const char* CLOCK_GETTIME = "clock_gettime";
+#endif
+
 extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
   using Reader = int (*)(clockid_t, timespec*);
-  static const auto library = reinterpret_cast<Reader>(dlsym(RTLD_NEXT, "clock_gettime"));
+  static const auto library = reinterpret_cast<Reader>(dlsym(RTLD_NEXT, CLOCK_GETTIME));
   if (clock != CLOCK_REALTIME) return library(clock, now);
   now->tv_sec = 1;
   now->tv_nsec = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -670,17 +671,27 @@ TEST(TinySet, NetworkWithAPieceMissingGoesLayerByLayer) {
   }
 }
 
-// libgcc's own reading of cpuid and XCR0 as the witness.
-#if defined(__x86_64__) && defined(__GNUC__)
+// libgcc's own reading of cpuid and XCR0 as the witness. The set is printed:
+// an emulator's processor is whatever it reports, and the cross builds' CI
+// steps show which set they ran.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 TEST(KernelChoice, FollowsTheCpu) {
+#if defined(__x86_64__)
   const bool avx512 = __builtin_cpu_supports("avx512f") != 0;
+#else
+  const bool avx512 = false;  // a 32-bit build has no AVX-512 set
+#endif
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
   EXPECT_EQ(cpu_has_avx512f(), avx512);
   EXPECT_EQ(cpu_has_avx2(), avx2);
-  EXPECT_EQ(kernels_for_cpu(), avx512 ? KERNELS_AVX512 : avx2 ? KERNELS_AVX2 : KERNELS_SSE2);
+  const std::int32_t cpu = kernels_for_cpu();
+  EXPECT_EQ(cpu, avx512 ? KERNELS_AVX512 : avx2 ? KERNELS_AVX2 : KERNELS_SSE2);
   EXPECT_TRUE(kernels_available(KERNELS_SSE2));
   EXPECT_EQ(kernels_available(KERNELS_AVX512), avx512);
   EXPECT_FALSE(kernels_available(KERNELS_NEON));
+  std::printf("kernels for this CPU: %s\n", cpu == KERNELS_AVX512 ? "AVX-512"
+                                            : cpu == KERNELS_AVX2 ? "AVX2"
+                                                                  : "SSE2");
 }
 #endif
 

@@ -79,12 +79,13 @@ else
     -R '^(windows_dll_tables|windows_runner_wants_a_summary)$' </dev/null
 fi
 
-# One seed, one network, the same bits from both DLLs. The tests above have
-# already required each host's summary; here its lines of bits must agree.
+# One seed, two networks (one for the tiny set, one for the lane kernels), the
+# same bits from both DLLs. The tests above have already required each host's
+# summary; here its lines of bits must agree.
 [ "$run_32" = 1 ] || exit 0
 bits() {
   (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_seeded_host_test.exe \
-    zembra.dll </dev/null | tr -d '\r' | grep -E '^(error|output|digest) ')
+    zembra.dll </dev/null | tr -d '\r' | grep -E '^(error|output|digest|wide-[a-z]+) ')
 }
 bits_64="$(bits x86_64)"
 bits_32="$(bits i686)"
@@ -93,4 +94,4 @@ if [ -z "$bits_64" ] || [ "$bits_64" != "$bits_32" ]; then
   diff <(echo "$bits_64") <(echo "$bits_32") || true
   exit 1
 fi
-echo "both DLLs: $(grep '^digest' <<<"$bits_64")"
+echo "both DLLs: $(grep -E '^(wide-)?digest' <<<"$bits_64" | tr '\n' ' ')"

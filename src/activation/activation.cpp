@@ -32,15 +32,29 @@ double act_sine_derivative(double x) { return formula::sine_slope(x); }
 double act_step(double x) { return formula::step(x); }
 double act_step_derivative(double x) { return formula::step_slope(x); }
 
+namespace {
+
+// Field by field: a pair returned whole from an initialiser list is copied
+// from a constant, which GCC places in writable .data where a pair is
+// returned in memory (s390x), and the library keeps no data.
+ActivationPair pair_of(ActivationFn activate, ActivationFn derivative) {
+  ActivationPair pair{};
+  pair.activate = activate;
+  pair.derivative = derivative;
+  return pair;
+}
+
+}  // namespace
+
 ActivationPair activation_pair(ActivationKind kind) {
   switch (kind) {
-    case ACT_SIGMOID: return {act_sigmoid, act_sigmoid_derivative};
-    case ACT_TANH: return {act_tanh, act_tanh_derivative};
-    case ACT_GAUSSIAN: return {act_gaussian, act_gaussian_derivative};
-    case ACT_SOFTSIGN: return {act_softsign, act_softsign_derivative};
-    case ACT_SINE: return {act_sine, act_sine_derivative};
-    case ACT_STEP: return {act_step, act_step_derivative};
-    default: return {nullptr, nullptr};
+    case ACT_SIGMOID: return pair_of(act_sigmoid, act_sigmoid_derivative);
+    case ACT_TANH: return pair_of(act_tanh, act_tanh_derivative);
+    case ACT_GAUSSIAN: return pair_of(act_gaussian, act_gaussian_derivative);
+    case ACT_SOFTSIGN: return pair_of(act_softsign, act_softsign_derivative);
+    case ACT_SINE: return pair_of(act_sine, act_sine_derivative);
+    case ACT_STEP: return pair_of(act_step, act_step_derivative);
+    default: return pair_of(nullptr, nullptr);
   }
 }
 

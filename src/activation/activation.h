@@ -6,6 +6,15 @@
 #include <cmath>
 #include <cstdint>
 
+// On 32-bit x86 the doubles must be computed in SSE2 registers, as on x86-64:
+// the x87 unit, that target's default, holds intermediates in 80 bits and
+// rounds them differently, so the bits would depend on the build. The build
+// asks for SSE2 (cmake/ZembraFlags.cmake); every file that computes includes
+// this header, so none can be compiled for the x87 unit unnoticed.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 builds compute in SSE2: compile with -msse2 -mfpmath=sse"
+#endif
+
 namespace zembra {
 
 using ActivationFn = double (*)(double);

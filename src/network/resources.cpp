@@ -9,6 +9,13 @@
 #include <time.h>
 #endif
 
+// The clock seeds every network: one that stopped in 2038 would give every
+// network after it the same seed. 32-bit builds ask glibc for its 64-bit
+// time_t (cmake/ZembraFlags.cmake), which it has from 2.34 on.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+static_assert(sizeof(time_t) == 8, "the calendar clock must not stop in 2038");
+#endif
+
 namespace zembra {
 
 namespace {
@@ -52,6 +59,15 @@ std::uint32_t seed_from_ticks(std::uint64_t ticks) {
   return static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
 }
 
-Resources system_resources() { return {system_allocate, system_release, clock_seed, nullptr}; }
+// Field by field: returned whole from an initialiser list, the addresses are
+// copied from a constant that GCC places in writable .data on AArch64 and
+// s390x, where the loader relocates it, and the library keeps no data.
+Resources system_resources() {
+  Resources resources{};
+  resources.allocate = system_allocate;
+  resources.release = system_release;
+  resources.seed = clock_seed;
+  return resources;
+}
 
 }  // namespace zembra

@@ -1,12 +1,12 @@
 #include "cpu.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
 namespace zembra {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 namespace {
 
@@ -36,6 +36,9 @@ bool leaf7_ebx(unsigned bit) {
 
 }  // namespace
 
+// Every x86-64 processor has it, and a 32-bit build computes all its doubles
+// in it (activation/activation.h refuses one that does not), so no code of
+// the library runs where this would be false.
 bool cpu_has_sse2() { return true; }
 
 // cpuid directly rather than __builtin_cpu_supports, whose data libgcc fills
@@ -46,7 +49,13 @@ bool cpu_has_avx2() { return os_saves(0x6u) && leaf7_ebx(5); }
 // The same for AVX-512F (leaf 7, EBX bit 16), with XCR0 bits 5 to 7 too:
 // the opmask registers, the upper halves of ZMM0-15 and ZMM16-31. An
 // operating system may leave them off, and the instructions then fault.
+// Only the 64-bit build has an AVX-512 set: a 32-bit one sees eight vector
+// registers, too few for its tiles.
+#if defined(__x86_64__)
 bool cpu_has_avx512f() { return os_saves(0xE6u) && leaf7_ebx(16); }
+#else
+bool cpu_has_avx512f() { return false; }
+#endif
 
 bool cpu_has_neon() { return false; }
 

@@ -49,9 +49,11 @@ __attribute__((always_inline)) inline bool tiny_runs(const Net& net) {
 
 KernelSet kernel_set(std::int32_t kernels) {
   switch (kernels) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     case KERNELS_SSE2: return sse2_kernels();
     case KERNELS_AVX2: return avx2_kernels();
+#endif
+#if defined(__x86_64__)
     case KERNELS_AVX512: return avx512_kernels();
 #endif
 #if defined(__aarch64__)

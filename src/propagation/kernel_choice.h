@@ -12,8 +12,8 @@ namespace zembra {
 // lane kernels for an instruction set, or the tiny set.
 enum Kernels : std::int32_t {
   KERNELS_REFERENCE = 0,  // the reference loops, on any machine
-  KERNELS_SSE2 = 1,       // two lanes, any x86-64
-  KERNELS_AVX2 = 2,       // four lanes, x86-64 with AVX2 (no FMA: it would change the bits)
+  KERNELS_SSE2 = 1,       // two lanes, any x86-64 or SSE2 32-bit x86
+  KERNELS_AVX2 = 2,       // four lanes, x86 with AVX2 (no FMA: it would change the bits)
   KERNELS_TINY = 3,       // whole passes over narrow layers, any machine (tiny/)
   KERNELS_AVX512 = 4,     // eight lanes, x86-64 with AVX-512F; narrow layers with AVX2
   KERNELS_NEON = 5,       // two lanes, any aarch64 (no fused multiply-add either)

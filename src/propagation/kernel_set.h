@@ -22,15 +22,17 @@ struct KernelSet {
   void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
-// A set from its kernels, stored a field at a time: from a braced list of
-// function addresses GCC at -Os makes a constant that it copies, and keeps
-// that constant, which the loader relocates, in writable .data.
+// A set built field by field, in code. An aggregate of function addresses
+// returned whole from an initialiser list is copied from a constant, which
+// GCC places in writable .data on AArch64 and s390x (and on 32-bit x86 when
+// optimising for size), where the loader relocates it; the library keeps no
+// data.
 inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
                                decltype(KernelSet::output_deltas) output_deltas,
                                decltype(KernelSet::backward) backward,
                                decltype(KernelSet::update) update,
                                decltype(KernelSet::backward_update) backward_update) {
-  KernelSet set;
+  KernelSet set{};
   set.forward = forward;
   set.output_deltas = output_deltas;
   set.backward = backward;
@@ -39,13 +41,16 @@ inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
   return set;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // The lane kernels (lanes/lane_kernels.inc), compiled once for each
 // instruction set.
 // Functions rather than constant tables: a table of function pointers would
 // be data the loader relocates, and the library keeps no data.
-KernelSet sse2_kernels();    // lanes/kernels_sse2.cpp
-KernelSet avx2_kernels();    // lanes/kernels_avx2.cpp
+KernelSet sse2_kernels();  // lanes/kernels_sse2.cpp
+KernelSet avx2_kernels();  // lanes/kernels_avx2.cpp
+#endif
+
+#if defined(__x86_64__)
 KernelSet avx512_kernels();  // lanes/kernels_avx512.cpp
 #endif
 

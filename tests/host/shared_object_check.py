@@ -1,9 +1,12 @@
 """Checks the face of the built shared object: exactly the eight exports,
-nothing but libc and libm underneath, no code run at load or unload, no
+nothing but libc and libm underneath (and glibc's loader where it holds the
+stack protector's canary), no code run at load or unload, no
 writable or thread-local data of its own, and its relocated data read-only
 once loaded (full RELRO). With --hardened, also what the hardening leaves:
 the stack protector's failure taken from libc, and on x86-64 the IBT and
-SHSTK marks without which a process that enforces them cannot load it.
+SHSTK marks without which a process that enforces them cannot load it. On
+32-bit x86, every function that keeps vectors at aligned places of its frame
+realigns the stack first.
 
 Usage: shared_object_check.py [--hardened] LIBRARY [unittest options]"""
 import re
@@ -35,6 +38,13 @@ class SharedObject(unittest.TestCase):
     def test_needs_only_the_c_and_maths_libraries(self):
         dynamic = run("readelf", "-d", "-W", LIBRARY)
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic))
+        # Where the stack protector's canary is a global (AArch64, s390x)
+        # rather than a field of the thread's block, glibc's dynamic loader
+        # defines it, and the library needs the loader by name; it is part
+        # of the C library, loaded in every process.
+        undefined = run("nm", "-D", "--undefined-only", LIBRARY)
+        if re.search(r"\b__stack_chk_guard@GLIBC_", undefined):
+            needed = {name for name in needed if not re.fullmatch(r"ld(64)?([-.].*)?\.so\.\d+", name)}
         self.assertEqual(needed, {"libc.so.6", "libm.so.6"})
         self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[libzembra\.so\.\d+\]")
 
@@ -63,6 +73,34 @@ class SharedObject(unittest.TestCase):
                     or re.search(r"\(FLAGS_1\)\s+Flags:.*\bNOW\b", dynamic))
         self.assertTrue(bind_now, "no BIND_NOW, FLAGS BIND_NOW or FLAGS_1 NOW in:\n" + dynamic)
 
+
+    def test_realigns_the_stack_where_it_keeps_vectors_on_32_bit_x86(self):
+        # A 32-bit caller may give a stack aligned to 4 bytes only. Every
+        # function that touches its frame with an instruction that needs 16
+        # bytes (an aligned move, or an SSE operation with a memory operand)
+        # must realign the stack in its prologue; -mstackrealign has GCC do
+        # so in each of them.
+        header = run("readelf", "-h", "-W", LIBRARY)
+        if not re.search(r"Machine:\s+Intel 80386", header):
+            self.skipTest("not 32-bit x86")
+        aligned = re.compile(
+            r"\s(v?mova[a-z]*|v?movdqa|(add|sub|mul|div|and|andn|or|xor|max|min|unpck[lh]|shuf|cmp[a-z]*)p[sd])"
+            r"\s.*\((%esp|%ebp)")
+        realign = re.compile(r"\sand\s+\$0xff+[ef]0,%esp")
+        functions = {}
+        name = None
+        for line in run("objdump", "-d", "--no-show-raw-insn", LIBRARY).splitlines():
+            label = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+            if label and not label.group(1).startswith(".L"):
+                name = label.group(1)
+                functions[name] = []
+            elif name and not label and line.strip():
+                functions[name].append(line)
+        touching = {f for f, body in functions.items() if any(aligned.search(l) for l in body)}
+        self.assertTrue(touching, "no function keeps vectors on its frame: the check sees nothing")
+        unaligned = sorted(f for f in touching
+                           if not any(realign.search(l) for l in functions[f][:16]))
+        self.assertEqual(unaligned, [])
 
     @unittest.skipUnless(HARDENED, "built without hardening")
     def test_hardening_is_in_place(self):

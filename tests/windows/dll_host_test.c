@@ -301,6 +301,44 @@ static void test_networks_in_a_row_differ(const Api *api) {
   CHECK(differ, "networks made one after another differ");
 }
 
+/* A network wider than the tiny set's layers runs the lane kernels, AVX2 or
+ * SSE2, whose frames keep vectors on the stack: a 32-bit host calls them here
+ * on stacks aligned to 4, 8 and 12 bytes too, where a function that keeps
+ * them at aligned places without realigning its stack faults. Two networks
+ * from one seed, trained alike, end alike, and training lowers the error. */
+static void test_wide_networks(HMODULE dll, const Api *api) {
+  static const int32_t sizes[4] = {5, 24, 13, 3};
+  static const int32_t kinds[4] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID,
+                                   ZEMBRA_ACT_SOFTSIGN};
+  const Shape shape = {4, sizes, kinds, NULL};
+  const Shape shapes[2] = {shape, shape};
+  const double input[5] = {0.5, -0.25, 1.0, 0.0, -1.0};
+  const double target[3] = {0.25, -0.5, 0.75};
+  double outputs[2][3];
+  double first[2];
+  double last[2];
+  Net *nets[2];
+  int n;
+  int step;
+  if (!CHECK(create_at_one_instant(dll, api, shapes, nets, 2),
+             "two 5-24-13-3 networks are created with the clock held")) {
+    return;
+  }
+  for (n = 0; n < 2; ++n) {
+    api->set_rate(nets[n], 0.3);
+    api->set_momentum(nets[n], 0.8);
+    first[n] = api->train(nets[n], input, outputs[n], target);
+    for (step = 1; step < 20; ++step) last[n] = api->train(nets[n], input, outputs[n], target);
+    api->exec(nets[n], input, outputs[n]);
+  }
+  CHECK(last[0] < first[0], "training a 5-24-13-3 network lowers its error");
+  CHECK(memcmp(first, first + 1, sizeof first[0]) == 0 &&
+            memcmp(last, last + 1, sizeof last[0]) == 0 &&
+            memcmp(outputs[0], outputs[1], sizeof outputs[0]) == 0,
+        "two 5-24-13-3 networks from one seed, trained alike, give the same bits");
+  nets_free(api, nets, 2);
+}
+
 static void test_null_handles(const Api *api) {
   const double inputs[2] = {1.0, 0.0};
   const double targets[1] = {1.0};
@@ -532,6 +570,7 @@ int main(int argc, char **argv) {
     test_networks_in_a_row_differ(&api);
     test_training_learns_xor(&api);
     test_settings_reach_training(dll, &api);
+    test_wide_networks(dll, &api);
 #if defined(_WIN32) && !defined(_WIN64)
     test_stack_after_every_call();
 #endif

@@ -12,6 +12,9 @@
  * - trained again with the x87 unit of this thread set to 53-bit precision,
  *   as Windows and programs built with Microsoft's compilers have it, it
  *   must give the same bits as at the 64 bits of this program.
+ * - a network too wide for the tiny set, which runs the lane kernels of the
+ *   CPU, is trained likewise and its bits printed with a digest of its own,
+ *   which must be known too.
  *
  * Usage: seeded_host_test [path of zembra.dll] */
 #define WIN32_LEAN_AND_MEAN
@@ -97,6 +100,39 @@ static uint64_t trained_digest(const Api *api, int print) {
   return digest;
 }
 
+/* 5-24-13-3, wider than the tiny set's layers, trained on one example; the
+ * digest of its errors and outputs, 0 when it cannot be built. */
+static uint64_t wide_digest(const Api *api) {
+  static const int32_t sizes[4] = {5, 24, 13, 3};
+  static const int32_t kinds[4] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_GAUSSIAN,
+                                   ZEMBRA_ACT_SOFTSIGN};
+  static const double input[5] = {0.5, -0.25, 1.0, 0.0, -1.0};
+  static const double target[3] = {0.25, -0.5, 0.75};
+  uint64_t digest = 14695981039346656037u;
+  double outputs[3];
+  int step;
+  int k;
+  Net *net = api->net_new(4, sizes, kinds);
+  if (!CHECK(net != NULL, "Net_new builds a 5-24-13-3 network")) return 0;
+  api->set_rate(net, 0.3);
+  api->set_momentum(net, 0.8);
+  for (step = 0; step < 40; ++step) {
+    const double error = api->train(net, input, outputs, target);
+    if (step % 10 == 0) fold_bits(&digest, 1, "wide-error", step, error);
+  }
+  api->exec(net, input, outputs);
+  for (k = 0; k < 3; ++k) fold_bits(&digest, 1, "wide-output", k, outputs[k]);
+  api->net_free(net);
+  return digest;
+}
+
+static void test_wide_bits(const Api *api) {
+  const uint64_t digest = wide_digest(api);
+  printf("wide-digest %08lx%08lx\n", (unsigned long)(digest >> 32),
+         (unsigned long)(digest & 0xFFFFFFFFu));
+  CHECK(digest == UINT64_C(0xe6f32ddaab933d83), "the trained wide network gives its known bits");
+}
+
 static unsigned short x87_control(void) {
   unsigned short control;
   __asm__ volatile("fnstcw %0" : "=m"(control));
@@ -134,6 +170,7 @@ int main(int argc, char **argv) {
     if (api_resolve(dll, &api)) {
       test_first_draws(&api);
       test_trained_bits(&api);
+      test_wide_bits(&api);
     }
   }
   CHECK(FreeLibrary(dll), "FreeLibrary unloads it");

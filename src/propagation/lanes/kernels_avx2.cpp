@@ -6,7 +6,7 @@
 #include "../kernel_set.h"
 #include "../tuning.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 

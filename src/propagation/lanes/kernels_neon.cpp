@@ -57,7 +57,8 @@ inline void vec_columns(const double* at, std::size_t stride, Vec columns[2]) {
 namespace zembra {
 
 KernelSet neon_kernels() {
-  return {forward_lanes, output_deltas_lanes, backward_lanes, update_lanes, backward_update_lanes};
+  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes,
+                       backward_update_lanes);
 }
 
 }  // namespace zembra

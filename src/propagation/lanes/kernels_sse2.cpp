@@ -1,8 +1,9 @@
-// The lane kernels with SSE2: two doubles a vector, any x86-64.
+// The lane kernels with SSE2: two doubles a vector, any x86-64 and the 32-bit
+// x86 the library is built for (it computes in SSE2 there too).
 #include "../kernel_set.h"
 #include "../tuning.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 

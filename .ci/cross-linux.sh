@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# What the Linux cross steps share: the library and its C and C++ tests built
+# for another architecture with Debian's cross compiler (the toolchain file
+# cmake/TRIPLE.cmake), warnings as errors, and run under qemu-user-static,
+# which needs no support from the kernel. Only what runs is built (below);
+# the test programs' own code at -O2, the library as it ships.
+#
+# Usage: .ci/cross-linux.sh TRIPLE QEMU [TEST REASON]...
+#   Each TEST, a full test name, is skipped there, with its REASON printed.
+#
+# Skipped on every architecture: the hosts that run in the build machine's
+# own Python, an interpreter that cannot load this library, and the install
+# tests, which load it from there too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+triple=$1
+qemu=$2
+shift 2
+
+bash scripts/ensure-packages.sh cmake ninja-build "g++-$triple" qemu-user-static libgtest-dev \
+  python3 binutils
+
+build="build/$triple"
+rm -rf "$build"
+# Ninja, which compiles the test programs while GoogleTest is still being
+# built: with make they wait for it, and the step took 40% longer.
+cmake -G Ninja -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DZEMBRA_WERROR=ON -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF \
+  -DZEMBRA_TEST_COMPILE_OPTIONS=-O2
+# The programs whose results depend on the architecture: the arithmetic and
+# its bits (activation, propagation, the kernel comparisons, the golden test),
+# the floating-point guard, a C host and the C++ wrapper over the shared
+# object, and the check of its face. The others test logic that is the same
+# on every architecture (records and creation, allocation failures, threads,
+# the stack's depth, whose frames the compiler bounds here too, and the
+# wrapper in C++17 as well as C++20); the native builds run them.
+programs=(zembra activation_test propagation_test kernels_test golden_test floating_point_test
+  dlopen_host cpp_wrapper_test_cxx20 load_code_fixture)
+cmake --build "$build" -j "$(nproc)" --target "${programs[@]}"
+mapfile -t not_built < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: \(.*_NOT_BUILT\)$/\1/p')
+echo "not built for $triple (the same on every architecture; the native builds run them):" \
+  "${not_built[*]/%_NOT_BUILT/}"
+
+skipped=(ctypes_host install_and_consume consume_as_subproject)
+# Compiles only: what the wrapper's misuse gives is the compiler front end's,
+# the same for every target, and the native builds check it.
+misuse=(cxx20.cpp_wrapper_misuse_rejected cxx17.cpp_wrapper_misuse_rejected)
+mapfile -t python_tests < <(ctest --test-dir "$build" -N |
+  sed -n 's/^ *Test *#[0-9]*: \(\(python\|example_python\)\..*\)$/\1/p')
+skipped+=("${python_tests[@]}")
+echo "not run under $qemu (they need a Python for $triple): ${skipped[*]}"
+echo "not run for $triple (they only compile, as in the native builds): ${misuse[*]}"
+skipped+=("${misuse[@]}" "${not_built[@]}")
+while [ $# -ge 2 ]; do
+  echo "not run under $qemu: $1 ($2)"
+  skipped+=("$1")
+  shift 2
+done
+
+# Which kernel set the emulated processor gets, where the build has a choice.
+ctest --test-dir "$build" -R '^KernelChoice\.FollowsTheCpu$' -V | sed -n 's/^[0-9]*: \(kernels for .*\)$/\1/p'
+
+pattern="^($(printf '%s|' "${skipped[@]}" | sed 's/[.]/\\./g; s/|$//'))\$"
+ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 300 -E "$pattern"
