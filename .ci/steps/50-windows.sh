@@ -77,10 +77,10 @@ if [ "$run_32" = 1 ]; then
   echo "== zembra.dll for i686 (loader $loader_32)"
   ctest --test-dir build/windows-i686 --output-on-failure --timeout 120 </dev/null
 else
-  echo "== zembra.dll for i686: built and its tables checked, not run here: this kernel runs no" \
-    "32-bit programs"
+  echo "== zembra.dll for i686: built and its tables and zembra.lib checked, not run here: this" \
+    "kernel runs no 32-bit programs"
   ctest --test-dir build/windows-i686 --output-on-failure --timeout 120 \
-    -R '^(windows_dll_tables|windows_runner_wants_a_summary)$' </dev/null
+    -R '^(windows_dll_tables|windows_msvc_import_library|windows_runner_wants_a_summary)$' </dev/null
 fi
 
 # Each zip as a user meets it: unpacked into a clean folder, holding what its
