@@ -16,9 +16,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 # The 32-bit loader, wine32, is a package of the i386 architecture; it
-# installs whether or not the kernel can run it.
+# installs whether or not the kernel can run it. clang and lld-link link a DLL
+# of Microsoft's ABI against zembra.lib.
 bash scripts/ensure-packages.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip clang lld
 
 loader_64=/usr/lib/wine/wine64
 loader_32=/usr/lib/wine/wine

@@ -1,9 +1,10 @@
-# Reads zembra.lib, the import library for Microsoft's linker, which no test
-# here can run: every member is an object of the DLL's machine; it defines,
-# besides its own head and tail, exactly the symbols that a caller compiled
-# with zembra.h refers to, each function's and its __imp_ pointer's (the
-# names of DEF, as decorated for the width); and what they import from
-# zembra.dll are the DLL's plain export names (those of PLAIN_DEF).
+# Reads zembra.lib, the import library for Microsoft's linker: every member
+# is an object of the DLL's machine (on 32-bit, marked compatible with
+# SafeSEH); it defines, besides its own head and tail, exactly the symbols
+# that a caller compiled with zembra.h refers to, each function's and its
+# __imp_ pointer's (the names of DEF, as decorated for the width); and what
+# they import from zembra.dll are the DLL's plain export names (those of
+# PLAIN_DEF).
 #
 #   cmake -DNM=<nm> -DOBJDUMP=<objdump> -DLIBRARY=<zembra.lib> -DBITS=<32|64>
 #         -DDEF=<the DLL's .def> -DPLAIN_DEF=<zembra.def> -P check_import_library.cmake
@@ -75,6 +76,19 @@ if(NOT defined STREQUAL expected)
   list(JOIN defined ", " got)
   list(JOIN expected ", " wanted)
   list(APPEND failures "defined symbols:\n  got      ${got}\n  expected ${wanted}")
+endif()
+
+# On 32-bit every member says it is compatible with SafeSEH, or Microsoft's
+# linker refuses it under /SAFESEH: an absolute (section -1) static (class
+# 3) symbol @feat.00 with bit 0 set.
+if(BITS EQUAL 32)
+  run(${OBJDUMP} -t "${LIBRARY}")
+  string(REGEX MATCHALL "[(]sec -1[)][^\n]*[(]scl +3[)][^\n]* 0x[0-9a-f]*[13579bdf] @feat[.]00\n"
+         marks "${output}")
+  list(LENGTH marks marked)
+  if(NOT marked EQUAL members)
+    list(APPEND failures "${marked} of ${members} members marked compatible with SafeSEH")
+  endif()
 endif()
 
 # Each function's hint/name entry: a 2-byte hint, then the name the loader
