@@ -86,8 +86,8 @@ fi
 
 # Each zip as a user meets it: unpacked into a clean folder, holding what its
 # README lists and the very DLL tested above; hosts built against it with the
-# mingw-w64 compilers of its width: through its CMake package (which names
-# libzembra.dll.a) the C++ host, with zembra.hpp, and the C host; on the
+# mingw-w64 compilers of its width: through its CMake package (which gives
+# them libzembra.dll.a) the C++ host, with zembra.hpp, and the C host; on the
 # command line the C host against zembra.lib. Each runs beside the zip's DLL
 # under the loader of its width, the 32-bit ones where the kernel runs them.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-x86_64/CMakeCache.txt)
@@ -118,19 +118,30 @@ for width in "${widths[@]}"; do
   "$width-w64-mingw32-gcc-posix" -std=c99 -Wall -Wextra -Wpedantic -Werror \
     -DZEMBRA_EXPECTED_VERSION="\"$version\"" -I "$package/include" tests/install/c_host.c \
     "$package/lib/zembra.lib" -static -o "$hosts/lib_host.exe"
-  cp "$package/bin/zembra.dll" "$hosts/"
+  # And a DLL of Microsoft's ABI from a CMake project that finds the zip's
+  # package with clang-cl and lld-link, which must get zembra.lib; the
+  # Windows tests' host loads it.
+  cmake -S tests/windows/msvc_consumer -B "$hosts/msvc" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/tests/windows/msvc_consumer/toolchain-clang-cl.cmake" \
+    -DZEMBRA_MSVC_ARCH="$width" -DCMAKE_PREFIX_PATH="$package" \
+    -DZEMBRA_EXPECTED_VERSION="$version" >/dev/null
+  cmake --build "$hosts/msvc" >/dev/null
+  cp "$hosts/msvc/msvc_probe.dll" "build/windows-$width/tests/windows/windows_msvc_link_test.exe" \
+    "$package/bin/zembra.dll" "$hosts/"
   if [ "$width" = i686 ] && [ "$run_32" = 0 ]; then
     echo "== $name.zip: hosts built against it, not run here: this kernel runs no 32-bit programs"
     continue
   fi
-  for host in host c_host lib_host; do
-    output=$(cd "$hosts" && "${loader[$width]}" "./$host.exe" </dev/null | tr -d '\r') || {
-      echo "$name.zip: $host.exe failed: $output"; exit 1; }
-    if ! grep -q "Zembra $version, output" <<<"$output"; then
-      echo "$name.zip: $host.exe did not report a trained step: $output"
+  for host in host c_host lib_host "windows_msvc_link_test msvc_probe.dll"; do
+    read -r program arguments <<<"$host"
+    output=$(cd "$hosts" && "${loader[$width]}" "./$program.exe" $arguments </dev/null \
+      | tr -d '\r') || { echo "$name.zip: $program.exe failed: $output"; exit 1; }
+    if ! grep -Eq "Zembra $version, output|^msvc_link_test: [0-9]+ passed, 0 failed$" <<<"$output"
+    then
+      echo "$name.zip: $program.exe did not report a trained network: $output"
       exit 1
     fi
-    echo "$name.zip, $host.exe: $output"
+    echo "$name.zip, $program.exe: $(tail -n 1 <<<"$output")"
   done
 done
 
