@@ -1,6 +1,7 @@
-# Install rules: the public headers, the shared object with its SONAME links,
-# a CMake package (Zembra::zembra) and a pkg-config file. Only the shared
-# object is installed; the internal static library stays in the build tree.
+# Install rules: the public headers, the shared object with its SONAME links
+# (or, with BUILD_SHARED_LIBS=OFF, libzembra.a), a CMake package
+# (Zembra::zembra) and a pkg-config file. The internal static library stays in
+# the build tree. On Windows: zembra.dll and both import libraries.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +13,10 @@ install(TARGETS zembra EXPORT ZembraTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  install(FILES "$<TARGET_FILE_DIR:zembra>/zembra.lib"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 install(FILES include/zembra.h include/zembra.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
@@ -51,6 +56,13 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(ZEMBRA_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(ZEMBRA_PC_INCLUDEDIR "${zembra_pc_root}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# What a static link needs besides the library: only the maths library (on
+# Windows the C runtime's, which every program links anyway).
+if(WIN32)
+  set(ZEMBRA_PC_LIBS_PRIVATE "")
+else()
+  set(ZEMBRA_PC_LIBS_PRIVATE "-lm")
 endif()
 configure_file(cmake/zembra.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc.in" @ONLY)
 install(CODE "

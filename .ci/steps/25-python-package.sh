@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Python package as a user installs it: pip install from the clone into a
 # fresh virtual environment, used from another directory with no environment
-# variable, then uninstalled; and python3 -m build makes a wheel tagged for
-# the platform, whose command line draws a learning curve.
+# variable, then uninstalled; and scripts/package.sh makes a wheel tagged for
+# the platform, which installs into a fresh environment, whose command line
+# draws a learning curve there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -51,10 +52,10 @@ if "$work/venv/bin/python" -c "import zembra" 2>/dev/null; then
 fi
 echo "uninstalled"
 
-# An sdist and a wheel built from it, with the system's build tools.
+# The wheel that ships: scripts/package.sh builds an sdist and the wheel from
+# it, with the system's build tools.
 cd "$root"
-/usr/bin/python3 -m build --no-isolation --outdir "$work/dist" . >"$work/build.log" 2>&1 \
-  || { cat "$work/build.log"; exit 1; }
+bash scripts/package.sh --out "$work/dist" wheel
 wheels=("$work"/dist/zembra-*.whl)
 [ ${#wheels[@]} -eq 1 ] || { echo "expected one wheel, got ${wheels[*]}" >&2; exit 1; }
 wheel=$(basename "${wheels[0]}")

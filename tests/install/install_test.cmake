@@ -1,5 +1,8 @@
 # Run by ctest as cmake -P: installs BUILD_DIR into PREFIX and checks the
-# result the way hosts meet it. Every failure stops with FATAL_ERROR.
+# result the way hosts meet it. Every failure stops with FATAL_ERROR. With
+# STATIC the build made libzembra.a. With PACKAGED, PREFIX already holds what
+# the packages unpacked there (the Debian pair under <root>/usr) and is only
+# checked.
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out
@@ -16,11 +19,14 @@ function(expect_equal what actual expected)
   endif()
 endfunction()
 
-file(REMOVE_RECURSE "${PREFIX}" "${WORK_DIR}")
-run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
-    --prefix "${PREFIX}")
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(NOT PACKAGED)
+  file(REMOVE_RECURSE "${PREFIX}")
+  run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --config "${CONFIG}"
+      --prefix "${PREFIX}")
+endif()
 
-# Exactly these files: the headers, the library and its links, the CMake
+# Exactly these files: the headers, the library (and its links), the CMake
 # package, the pkg-config file. Nothing internal.
 string(TOLOWER "${CONFIG}" config)
 if(config STREQUAL "")
@@ -34,16 +40,30 @@ set(expected
   "${CMAKEDIR}/ZembraTargets.cmake"
   "${INCLUDEDIR}/zembra.h"
   "${INCLUDEDIR}/zembra.hpp"
-  "${LIBDIR}/libzembra.so"
-  "${LIBDIR}/libzembra.so.${VERSION}"
-  "${LIBDIR}/libzembra.so.${VERSION_MAJOR}"
   "${LIBDIR}/pkgconfig/zembra.pc")
+if(STATIC)
+  list(APPEND expected "${LIBDIR}/libzembra.a")
+else()
+  list(APPEND expected "${LIBDIR}/libzembra.so" "${LIBDIR}/libzembra.so.${VERSION}"
+       "${LIBDIR}/libzembra.so.${VERSION_MAJOR}")
+endif()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 expect_equal("installed files" "${installed}" "${expected}")
 
 set(lib "${PREFIX}/${LIBDIR}")
+set(exports "NetExec;NetSetMomentum;NetSetRate;NetSetType;NetTrain;Net_free;Net_new;Net_new_ex")
+if(STATIC)
+  # The archive defines the eight functions and, besides them, only names in
+  # the library's own C++ namespace, which no C program's can meet.
+  run("nm" "${NM}" --defined-only --extern-only "${lib}/libzembra.a")
+  string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${output}")
+  list(TRANSFORM symbols REPLACE "^\n[0-9a-f]+ [A-Za-z] " "")
+  list(FILTER symbols EXCLUDE REGEX "^_ZN6zembra")
+  list(SORT symbols)
+  expect_equal("symbols of libzembra.a outside namespace zembra" "${symbols}" "${exports}")
+else()
 file(READ_SYMLINK "${lib}/libzembra.so" link)
 expect_equal("libzembra.so points to" "${link}" "libzembra.so.${VERSION_MAJOR}")
 file(READ_SYMLINK "${lib}/libzembra.so.${VERSION_MAJOR}" link)
@@ -55,21 +75,39 @@ run("nm" "${NM}" -D --defined-only "${lib}/libzembra.so.${VERSION}")
 string(REGEX MATCHALL "[^ \n]+\n" symbols "${output}")
 string(REPLACE "\n" "" symbols "${symbols}")
 list(SORT symbols)
-expect_equal("exported symbols" "${symbols}"
-             "NetExec;NetSetMomentum;NetSetRate;NetSetType;NetTrain;Net_free;Net_new;Net_new_ex")
+expect_equal("exported symbols" "${symbols}" "${exports}")
+endif()
 
-# A C++ host through find_package(Zembra CONFIG).
-run("configuring the find_package host" "${CMAKE_COMMAND}"
+# What a host needs at run time: the shared object, or nothing of Zembra's,
+# and never the C++ runtime for a C host.
+function(expect_needs what program)
+  run("objdump -p ${what}" "${OBJDUMP}" -p "${program}")
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${output}")
+  list(TRANSFORM needed REPLACE "^NEEDED +" "")
+  if(STATIC)
+    set(zembra_needed "")
+  else()
+    set(zembra_needed "libzembra.so.${VERSION_MAJOR}")
+  endif()
+  list(FILTER needed INCLUDE REGEX "^lib(zembra|stdc[+][+])")
+  expect_equal("${what}: libraries of Zembra or C++ needed" "${needed}" "${zembra_needed}")
+endfunction()
+
+# A C++ host and a C host through find_package(Zembra CONFIG).
+run("configuring the find_package hosts" "${CMAKE_COMMAND}"
     -S "${SOURCE_DIR}/find_package" -B "${WORK_DIR}/find_package" -G "${GENERATOR}"
-    "-DCMAKE_BUILD_TYPE=${CONFIG}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DZEMBRA_EXPECTED_VERSION=${VERSION}"
-    "-DZEMBRA_EXPECTED_MAJOR=${VERSION_MAJOR}")
-run("building the find_package host" "${CMAKE_COMMAND}" --build "${WORK_DIR}/find_package"
+    "-DCMAKE_BUILD_TYPE=${CONFIG}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_PREFIX_PATH=${PREFIX}"
+    "-DZEMBRA_EXPECTED_VERSION=${VERSION}" "-DZEMBRA_EXPECTED_MAJOR=${VERSION_MAJOR}")
+run("building the find_package hosts" "${CMAKE_COMMAND}" --build "${WORK_DIR}/find_package"
     --config "${CONFIG}")
-file(GLOB_RECURSE host LIST_DIRECTORIES false "${WORK_DIR}/find_package/host"
-     "${WORK_DIR}/find_package/*/host")
-run("running the find_package host" ${host})
-message(STATUS "${output}")
+foreach(name host c_host)
+  file(GLOB_RECURSE host LIST_DIRECTORIES false "${WORK_DIR}/find_package/${name}"
+       "${WORK_DIR}/find_package/*/${name}")
+  run("running the find_package ${name}" ${host})
+  message(STATUS "${output}")
+endforeach()
+expect_needs("the find_package C host" "${host}")
 
 # A C host through pkg-config, from a copy of the installed tree under
 # another root: zembra.pc finds its directories from where it lies, with
@@ -92,15 +130,29 @@ foreach(option --dont-define-prefix --define-prefix)
   get_filename_component(libdir "${libdir}" REALPATH)
   expect_equal("pkg-config ${option}: the library directory" "${libdir}" "${moved}/${LIBDIR}")
 endforeach()
-run("pkg-config --cflags --libs" "${PKG_CONFIG}" --cflags --libs zembra)
+# A static link takes Libs.private too; the host then runs by itself.
+if(STATIC)
+  set(static --static)
+  set(library_path "")
+else()
+  set(static "")
+  set(library_path "LD_LIBRARY_PATH=${moved}/${LIBDIR}")
+endif()
+run("pkg-config ${static} --cflags --libs" "${PKG_CONFIG}" ${static} --cflags --libs zembra)
 string(STRIP "${output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 file(MAKE_DIRECTORY "${WORK_DIR}/pkg_config")
 run("compiling the pkg-config host" "${C_COMPILER}" "${SOURCE_DIR}/c_host.c"
     "-DZEMBRA_EXPECTED_VERSION=\"${pc_version}\"" ${flags} -o "${WORK_DIR}/pkg_config/host")
-run("running the pkg-config host" "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${moved}/${LIBDIR}"
+run("running the pkg-config host" "${CMAKE_COMMAND}" -E env ${library_path}
     "${WORK_DIR}/pkg_config/host")
 message(STATUS "${output}")
+expect_needs("the pkg-config host" "${WORK_DIR}/pkg_config/host")
+
+# The Python module loads a shared object; a static build has none.
+if(STATIC)
+  return()
+endif()
 
 # The Python module finds the installed library by its soname.
 run("the Python module against the installed library" "${CMAKE_COMMAND}" -E env

@@ -1,0 +1,70 @@
+# What cpack makes of the install rules: on Windows one zip per width, the
+# whole install under one folder with a short README; elsewhere the Debian
+# pair, libzembra1 (the shared object) and libzembra-dev (headers, the
+# linker's link, the CMake package and zembra.pc). scripts/package.sh drives
+# it. A project that builds Zembra as part of itself keeps its own CPack.
+# The packages hold the shared library: a static build makes none.
+if(NOT PROJECT_IS_TOP_LEVEL OR ZEMBRA_STATIC_LIBRARY)
+  return()
+endif()
+
+set(ZEMBRA_PACKAGE_CONTACT "Zembra maintainers <maintainers@zembra.invalid>"
+    CACHE STRING "The maintainer named in the packages: a name and an address")
+
+set(CPACK_PACKAGE_NAME zembra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_CONTACT "${ZEMBRA_PACKAGE_CONTACT}")
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(zembra_windows_width 64)
+    set(zembra_windows_convention "the one of 64-bit Windows")
+  else()
+    set(zembra_windows_width 32)
+    set(zembra_windows_convention "__stdcall, the convention of the Windows API")
+  endif()
+  configure_file(cmake/windows-package-README.txt.in "${PROJECT_BINARY_DIR}/README.txt" @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION . COMPONENT development)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "zembra-${PROJECT_VERSION}-win${zembra_windows_width}")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime development)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The runtime package is named for the SONAME, as Debian names libraries,
+  # so that a new major version installs beside this one.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libzembra${PROJECT_VERSION_MAJOR}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  # Below the synopsis, CPACK_PACKAGE_DESCRIPTION_SUMMARY, which both share.
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Zembra is a small shared library of eight C functions that builds a fully
+connected feed-forward network and trains it one example at a time by
+backpropagation with a learning rate and momentum.
+.
+This package holds the shared library.")
+  # Its Depends from what the shared object links (libc6), and a shlibs
+  # file, so that packages built against it depend on this version or later.
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libzembra-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "Zembra is a small shared library of eight C functions that builds a fully
+connected feed-forward network and trains it one example at a time by
+backpropagation with a learning rate and momentum.
+.
+This package holds the C header zembra.h, the C++ wrapper zembra.hpp, the
+CMake package (find_package(Zembra), target Zembra::zembra) and zembra.pc
+for pkg-config.")
+  # libzembra-dev depends on the runtime package of exactly its version.
+  set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+endif()
+
+include(CPack)
