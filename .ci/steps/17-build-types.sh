@@ -18,7 +18,7 @@ bash scripts/ensure-packages.sh cmake make gcc g++ libgtest-dev python3 python3-
 # and building it all once more costs minutes on a small machine.
 cmake --preset debug
 cmake --build --preset debug -j "$(nproc)" --target golden_test kernels_test stack_test
-ctest --preset debug -j "$(nproc)" -R '^(Kernels/GoldenBits|Kernels/SameBits|KernelChoice|RowPadding|Stack)[.]'
+ctest --preset debug -j "$(nproc)" --no-tests=error -R '^(Kernels/GoldenBits|Kernels/SameBits|KernelChoice|RowPadding|Stack)[.]'
 
 build=build/fast-math-flags
 rm -rf "$build"

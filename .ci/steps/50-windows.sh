@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 # installs whether or not the kernel can run it. clang and lld-link link a DLL
 # of Microsoft's ABI against zembra.lib.
 bash scripts/ensure-packages.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix \
-  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip clang lld
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 wine wine64 wine32:i386 unzip clang lld llvm
 
 loader_64=/usr/lib/wine/wine64
 loader_32=/usr/lib/wine/wine
@@ -80,7 +80,7 @@ if [ "$run_32" = 1 ]; then
 else
   echo "== zembra.dll for i686: built and its tables and zembra.lib checked, not run here: this" \
     "kernel runs no 32-bit programs"
-  ctest --test-dir build/windows-i686 --output-on-failure --timeout 120 \
+  ctest --test-dir build/windows-i686 --output-on-failure --no-tests=error --timeout 120 \
     -R '^(windows_dll_tables|windows_msvc_import_library|windows_runner_wants_a_summary)$' </dev/null
 fi
 

@@ -67,4 +67,4 @@ rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_WERROR=ON -DBUILD_SHARED_LIBS=OFF \
   -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zembra
-ctest --test-dir "$build" --output-on-failure -R '^install_and_consume$'
+ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^install_and_consume$'

@@ -8,7 +8,8 @@ namespace zembra {
 std::int32_t kernels_for_cpu() {
   // A build for timing the SSE2 set on a CPU that has AVX2.
 #ifndef ZEMBRA_WIDEST_SSE2
-  if (cpu_has_avx512f()) return KERNELS_AVX512;
+  // Its narrow layers run on the AVX2 set.
+  if (cpu_has_avx512f() && cpu_has_avx2()) return KERNELS_AVX512;
   if (cpu_has_avx2()) return KERNELS_AVX2;
 #endif
   if (cpu_has_sse2()) return KERNELS_SSE2;
