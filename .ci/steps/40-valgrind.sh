@@ -35,12 +35,15 @@ for test in json.load(sys.stdin)["tests"]:
 ' "$shards")
 [ ${#commands[@]} -gt 0 ] || { echo "no test programs found" >&2; exit 1; }
 
-# Two of the kernel comparisons are left out here, by name: their hand-picked
-# and widest shapes reach no path that the shapes built at every edge of the
-# tuning do not (those are made to reach them all), they take minutes under
-# valgrind, and every other build runs them.
+# Some kernel comparisons are left out here, by name. Two, because their
+# hand-picked and widest shapes reach no path that the shapes built at every
+# edge of the tuning do not (those are made to reach them all); and the
+# AVX-512 set's scalar model, which is test code standing in for a CPU, not
+# the library's. Under valgrind they take minutes; every other build runs them.
 skipped="Kernels/SameBits.AsTheReferenceLoopsOnEveryShape/*:Kernels/SameBits.OnTheWidestBenchmarkShapes/*"
-echo "valgrind leaves out ${skipped//:/ and }: the same paths run at the edges of the tuning"
+skipped+=":Kernels/*/Avx512Model"
+echo "valgrind leaves out ${skipped//:/ and }: the same paths run at the edges of the tuning," \
+  "and the model is the tests' own code"
 export GTEST_FILTER="-$skipped"
 
 logs=$(mktemp -d)
