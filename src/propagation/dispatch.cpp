@@ -129,23 +129,6 @@ __attribute__((always_inline)) inline double train_with(const KernelSet& set, Ne
   return error;
 }
 
-// The pass and the step layer by layer, out of line so that a call the tiny
-// set takes pays for none of their registers and stack.
-
-__attribute__((noinline)) void forward_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs) {
-  forward_with(kernel_set(net.kernels), net, inputs, outputs);
-}
-
-__attribute__((noinline)) double train_layer_by_layer(Net& net, const double* inputs,
-                                                      double* outputs, const double* targets) {
-  return train_with(kernel_set(net.kernels), net, inputs, outputs, targets);
-}
-
-}  // namespace
-
-namespace {
-
 // The first layer's outputs from the inputs, bit for bit: a copy of bytes,
 // which raises nothing on any unit, where the tiny set is to run.
 void tiny_load_inputs(Net& net, const double* inputs) {
@@ -165,12 +148,17 @@ double tiny_step(Net* net, double* outputs, const double* targets) {
   return tiny_training_step(*net, nullptr, outputs, targets);
 }
 
-void pass_layer_by_layer(Net* net, const double* inputs, double* outputs) {
-  forward_layer_by_layer(*net, inputs, outputs);
+// The pass and the step layer by layer, out of line so that a call the tiny
+// set takes pays for none of their registers and stack.
+
+__attribute__((noinline)) void pass_layer_by_layer(Net* net, const double* inputs,
+                                                   double* outputs) {
+  forward_with(kernel_set(net->kernels), *net, inputs, outputs);
 }
 
-double step_layer_by_layer(Net* net, const double* inputs, double* outputs, const double* targets) {
-  return train_layer_by_layer(*net, inputs, outputs, targets);
+__attribute__((noinline)) double step_layer_by_layer(Net* net, const double* inputs,
+                                                     double* outputs, const double* targets) {
+  return train_with(kernel_set(net->kernels), *net, inputs, outputs, targets);
 }
 
 }  // namespace
