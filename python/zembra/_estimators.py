@@ -298,6 +298,24 @@ class Classifier(_Network):
         self._levels = (low, high)
         return self._train(rows, targets, _accuracy_of)
 
+    def _failed(self, net, rows, targets, score):
+        # Two classes share one output, where the check of the outputs sees
+        # no classes: a start that gives one class to nearly every row is
+        # found here, by the same share of a class's own rows.
+        if len(targets[0]) != 1:
+            return None
+        middle = 0.5 * (self._levels[0] + self._levels[1])
+        counts, chosen = [0, 0], [0, 0]
+        for out, want in zip(net.predict(rows), targets):
+            wanted = int(want[0] >= middle)
+            counts[wanted] += 1
+            chosen[wanted] += int(out[0] >= middle) == wanted
+        for label, count, right in zip(self._classes, counts, chosen):
+            if count and right < _stuck.RARELY * count:
+                return (f"the class {label!r} is chosen for {right} of its {count} training "
+                        "rows: a saturated start, or too few epochs")
+        return None
+
     def predict_proba(self, X):
         """Per row, a share for each class in classes_, summing to 1: the
         outputs moved from their kind's range into [0, 1] and divided by

@@ -151,6 +151,20 @@ class Restarts(unittest.TestCase):
         model, caught = self.fit(["pinned"], restarts=0)
         self.assertEqual((model.restarts_, len(caught)), (0, 1))
 
+    def test_two_classes_one_class_for_every_row_is_stuck(self):
+        # One output for two classes: the outputs' own check sees no classes,
+        # so a start that answers one class everywhere is caught here.
+        X, y = blobs(["a", "b"], 10)
+        one_class = [[0.9]] * len(X)
+        both = [[0.9 if label == "b" else 0.1] for label in y]
+        # Each start's outputs are read twice: for this check, then its score.
+        answers = [one_class, one_class, both, both]
+        with mock.patch.object(zembra.Net, "_stuck", return_value=None), \
+                mock.patch.object(zembra.Net, "predict", side_effect=answers):
+            model = zembra.Classifier(epochs=2, standardize=False).fit(X, y)
+        self.assertEqual(model.restarts_, 1)
+        self.assertEqual(model.best_score_, 1.0)
+
     def test_early_stopping_stops_and_scores_on_held_out_rows(self):
         model = zembra.Classifier(epochs=500, early_stopping=True, n_iter_no_change=3,
                                   random_state=4).fit(self.X, self.y)
