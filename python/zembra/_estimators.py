@@ -374,13 +374,16 @@ def _classes_of(labels):
     np = numpy()
     if np is not None and isinstance(labels, np.ndarray) and labels.dtype.kind != "O":
         classes, codes = np.unique(labels, return_inverse=True)
-        return classes, classes.tolist(), codes.reshape(-1)
+        # Kept through the fit beside the table: as small as the classes allow.
+        codes = codes.reshape(-1).astype(np.min_scalar_type(max(len(classes) - 1, 0)))
+        return classes, classes.tolist(), codes
     values = labels.tolist() if np is not None and isinstance(labels, np.ndarray) else labels
     ordered = class_order(values)
     index = {label: i for i, label in enumerate(ordered)}
     if np is None:
         return ordered, ordered, [index[v] for v in values]
-    codes = np.fromiter((index[v] for v in values), dtype=np.intp, count=len(values))
+    codes = np.fromiter((index[v] for v in values), dtype=np.min_scalar_type(len(ordered)),
+                        count=len(values))
     return np.fromiter(ordered, dtype=object, count=len(ordered)), ordered, codes
 
 
@@ -873,21 +876,24 @@ class Classifier(_Network):
             return found
         # What the outputs' own check finds for one output per class, here
         # for one output holding two classes too.
-        codes = wanted.tolist() if hasattr(wanted, "tolist") else list(wanted)
-        chosen = choose(net.predict(rows), settings.output_kind)
-        chosen = chosen.tolist() if hasattr(chosen, "tolist") else chosen
         classes = len(settings.classes)
-        occurs, right = [0] * classes, [0] * classes
-        for want, got in zip(codes, chosen):
-            occurs[want] += 1
-            right[want] += want == got
+        chosen = choose(net.predict(rows), settings.output_kind)
+        np = numpy()
+        if np is not None and isinstance(wanted, np.ndarray):
+            occurs = np.bincount(wanted, minlength=classes).tolist()
+            right = np.bincount(wanted[chosen == wanted], minlength=classes).tolist()
+        else:
+            occurs, right = [0] * classes, [0] * classes
+            for want, got in zip(wanted, chosen):
+                occurs[want] += 1
+                right[want] += want == got
         lost = _stuck.lost_class(occurs, right)
         if lost is not None:
             return (f"the class {settings.classes[lost]!r} is chosen for {right[lost]} of its "
                     f"{occurs[lost]} training rows: its output saturated (a fresh network "
                     "starts elsewhere), or a rate or momentum too high, or too few epochs")
         if sum(right) < max(occurs):
-            return (f"the class is right for {sum(right)} of {len(codes)} training rows, fewer "
+            return (f"the class is right for {sum(right)} of {len(wanted)} training rows, fewer "
                     f"than the {max(occurs)} of answering the most common class: a saturated "
                     "start (a fresh network starts elsewhere), or a rate or momentum too high")
         return None
@@ -962,13 +968,18 @@ class Classifier(_Network):
         low, high = kind_range(self._kind)
         np = numpy()
         if np is not None and isinstance(outputs, np.ndarray):
-            shares = np.clip((outputs - low) / (high - low), 0.0, 1.0)
+            if (low, high) != (0.0, 1.0):
+                outputs -= low
+                outputs /= high - low
+            shares = np.clip(outputs, 0.0, 1.0, out=outputs)
             if shares.shape[1] == 1:
                 shares = np.hstack([1.0 - shares, shares])
             total = shares.sum(axis=1, keepdims=True)
             empty = total[:, 0] <= 0.0
-            shares /= np.where(total > 0.0, total, 1.0)
-            shares[empty] = 1.0 / shares.shape[1]
+            if empty.any():  # no output above its kind's floor: every class alike
+                shares[empty] = 1.0
+                total[empty] = shares.shape[1]
+            shares /= total
             return shares
         result = []
         for row in outputs:
