@@ -1,5 +1,7 @@
 """python3 -m zembra fit DATA.csv ...: trains a network on a CSV file and
-reports how it did on the rows it trained on and on rows held out."""
+reports how it did on the rows it trained on and on rows held out; with
+--save it keeps the network in a model file, which python3 -m zembra
+predict MODEL INPUTS.csv --out PREDICTIONS.csv uses to answer new rows."""
 
 import argparse
 import math
@@ -10,7 +12,7 @@ import stat
 import sys
 import warnings
 
-from . import _answers, _data
+from . import _answers, _data, _model
 from ._fit import mean_squared_error
 from ._library import load_library
 from ._net import KINDS, Net, _shape
@@ -160,6 +162,18 @@ def parser():
                      help="a file of inputs only: the network's answer for each row goes to "
                           "--out (class labels where the targets are classes)")
     fit.add_argument("--out", metavar="PREDICTIONS.csv", help="where --predict writes")
+    fit.add_argument("--save", metavar="MODEL",
+                     help="keep the trained network in this model file, with what predict "
+                          "needs to answer new rows (needs libzembra_ext)")
+    predict = commands.add_parser(
+        "predict", prog="python3 -m zembra predict",
+        help="answer new rows with a network that fit --save kept",
+        description="Answer each row of a CSV file of inputs (or of rows as the training file "
+                    "has them) with the network of a model file from fit --save.")
+    predict.add_argument("model", metavar="MODEL", help="the model file")
+    predict.add_argument("inputs", metavar="INPUTS.csv", help="the rows to answer")
+    predict.add_argument("--out", metavar="PREDICTIONS.csv", required=True,
+                         help="where the answers go, one row per input row under a header")
     return top
 
 
@@ -290,7 +304,12 @@ def _column_scale(column):
 
 def _standardizer(rows):
     """Scales each column by the mean and standard deviation of rows."""
-    factors = [_column_scale(column) for column in zip(*rows)]
+    return _scaling([_column_scale(column) for column in zip(*rows)])
+
+
+def _scaling(factors):
+    """(value - mean) / spread for each column, the (mean, spread) of
+    factors; the function keeps them as its factors."""
 
     def scale_table(table):
         # value - mean overflows only for columns near the largest double;
@@ -305,6 +324,7 @@ def _standardizer(rows):
                                      "row lies too far out of the training rows' range to scale")
         return out
 
+    scale_table.factors = factors
     return scale_table
 
 
@@ -392,10 +412,17 @@ def fit(options, run):
         raise UsageError(f"--targets {targets}, but the output layer has {layers[-1]} neurons")
     if (options.predict is None) != (options.out is None):
         raise UsageError("--predict INPUTS.csv and --out PREDICTIONS.csv go together")
+    _distinct([("DATA.csv", options.data), ("--test", options.test),
+               ("--predict", options.predict)],
+              [("--out", options.out), ("--plot", options.plot), ("--save", options.save)])
     plot_format = _check_plotting(options.plot) if options.plot is not None else None
     if options.out is not None:
         _check_writable(options.out)
+    if options.save is not None:
+        _check_writable(options.save)
     library = load_library()  # before the data is read, not after the header is printed
+    if options.save is not None:
+        library.require_state("--save")
     header, X, T, labels = _read(options.data, layers, targets, options)
     test_file = (_read(options.test, layers, targets, options, labels)
                  if options.test is not None else None)
@@ -414,6 +441,7 @@ def fit(options, run):
     train_rows, test_rows = _split(len(X), options.test_split, generator)
     X_train, T_train = [X[i] for i in train_rows], [T[i] for i in train_rows]
     X_test, T_test = [X[i] for i in test_rows], [T[i] for i in test_rows]
+    scale = None
     if options.standardize:
         scale = _standardizer(X_train)
         X_train, X_test = scale(X_train), scale(X_test)
@@ -482,10 +510,15 @@ def fit(options, run):
             lines.append(_report("held out", net, X_test, T_test, classes))
         if test_file is not None:
             lines.append(_report("test file", net, test_file[1], test_file[2], classes))
+        answers = _Answers(_description(options, layers, kinds, header, targets, labels,
+                                        classes, scale))
         if X_predict is not None:
-            _predict(options, net, X_predict, header, targets, labels, classes)
+            answers.write(options.out, net.predict(X_predict), options.predict)
             lines.append(f"predictions for {len(X_predict)} rows of {options.predict} "
                          f"written to {options.out}")
+        if options.save is not None:
+            _model.write(options.save, answers.description, net.to_bytes())
+            lines.append(f"network and what predict needs saved to {options.save}")
     for warning in caught:
         if issubclass(warning.category, StuckWarning):
             _say(f"zembra: warning: {warning.message}")
@@ -498,38 +531,165 @@ def fit(options, run):
         _plot(options.plot, plot_format, history, held_out, title,
               [(name, values) for name, values in accuracies if values])
         _tell(f"learning curve written to {options.plot}")
-    _tell("the network is not kept after this run: score other files with --test and "
-          "answer new rows with --predict in the same run")
+    if options.save is None:
+        _tell("the network is not kept after this run: keep it with --save MODEL, or score "
+              "other files with --test and answer new rows with --predict in the same run")
     return 0
 
 
-def _predict(options, net, X, header, targets, labels, classes):
-    """--predict: a class label per row where the targets are classes, the
-    outputs otherwise."""
-    outputs = net.predict(X)
-    _finite_outputs(outputs, f"for {options.predict}")
+def _description(options, layers, kinds, header, targets, labels, classes, scale):
+    """What predict needs besides the network, as the model file keeps it."""
     if labels is not None:
-        chosen = _answers.choices(outputs, classes == "single")
-        names, rows = ["label"], [[labels[i]] for i in chosen]
-    elif classes == "one-hot":
-        # The target columns' names where the file has a header, else
-        # their numbers among the targets, from 1.
-        names_of = header[-targets:] if header else [str(i) for i in range(1, targets + 1)]
-        chosen = _answers.choices(outputs, False)
-        names, rows = ["class"], [[names_of[i]] for i in chosen]
-    elif classes == "single":
-        names = [header[-1] if header else "class"]
-        rows = [[c] for c in _answers.choices(outputs, True)]
+        answer = "labels"
     else:
-        names = header[-targets:] if header else [f"output{i}" for i in range(1, targets + 1)]
-        rows = outputs
-    _answers.write_predictions(options.out, names, rows)
+        answer = {"one-hot": "one-hot", "single": "single", None: "values"}[classes]
+    label_at = options.label_column
+    if label_at == "last":
+        label_at = layers[0] + 1
+    width = layers[0] + (1 if labels is not None else targets)
+    if header is None:
+        input_names = output_names = None
+    elif labels is not None:
+        input_names = [name for i, name in enumerate(header, 1) if i != label_at]
+        output_names = [header[label_at - 1]]
+    else:
+        input_names, output_names = header[:layers[0]], header[layers[0]:]
+    return {
+        "layers": list(layers),
+        "kinds": list(kinds),
+        "answer": answer,
+        "classes": list(labels) if labels is not None else None,
+        "columns": width,
+        "label_column": label_at,
+        "input_names": input_names,
+        "output_names": output_names,
+        "standardize": ({"mean": [m for m, _ in scale.factors],
+                         "spread": [d for _, d in scale.factors]} if scale else None),
+        "threshold": 0.5 if classes == "single" else None,
+        "trained_on": os.path.basename(options.data),
+    }
+
+
+class _Answers:
+    """The answer to each row of outputs, by a model's description: a class
+    label where the targets are classes, the outputs otherwise."""
+
+    def __init__(self, description):
+        self.description = description
+
+    def header_and_rows(self, outputs):
+        d = self.description
+        answer, names = d["answer"], d["output_names"]
+        if answer == "labels":
+            chosen = _answers.choices(outputs, len(d["classes"]) == 2 and d["layers"][-1] == 1)
+            return [names[0] if names else "label"], [[d["classes"][i]] for i in chosen]
+        if answer == "one-hot":
+            # The target columns' names where the file has a header, else
+            # their numbers among the targets, from 1.
+            count = d["layers"][-1]
+            names_of = names or [str(i) for i in range(1, count + 1)]
+            return ["class"], [[names_of[i]] for i in _answers.choices(outputs, False)]
+        if answer == "single":
+            return [names[0] if names else "class"], [[c] for c in
+                                                      _answers.choices(outputs, True)]
+        count = d["layers"][-1]
+        return names or [f"output{i}" for i in range(1, count + 1)], outputs
+
+    def write(self, path, outputs, source):
+        _finite_outputs(outputs, f"for {source}")
+        names, rows = self.header_and_rows(outputs)
+        _answers.write_predictions(path, names, rows)
+
+
+def _checked_description(description, name):
+    """The description of a model file with every field checked, so that
+    predict never meets a value of a type it does not expect."""
+    f = _model.Fields(description, name)
+    layers = f.get("layers", lambda v: isinstance(v, list) and len(v) >= 2
+                   and all(_model.is_whole(n, 1) for n in v))
+    f.get("kinds", lambda v: isinstance(v, list) and len(v) == len(layers)
+          and all(_model.is_whole(k, -2 ** 31) for k in v))
+    answer = f.get("answer", lambda v: v in ("labels", "one-hot", "single", "values"))
+    inputs, outputs = layers[0], layers[-1]
+    classes = f.get("classes", lambda v: _model.is_texts(v) and len(v) >= 2
+                    and len(set(v)) == len(v), optional=answer != "labels")
+    if answer == "labels" and not (len(classes) == outputs
+                                   or (len(classes) == 2 and outputs == 1)):
+        f.fail(f"it names {len(classes)} classes for {outputs} outputs")
+    wanted = inputs + (1 if answer == "labels" else outputs)
+    f.get("columns", lambda v: v == wanted)
+    f.get("label_column", lambda v: _model.is_whole(v, 1, wanted),
+          optional=answer != "labels")
+    f.get("input_names", lambda v: _model.is_texts(v, inputs), optional=True)
+    f.get("output_names", lambda v: _model.is_texts(
+        v, 1 if answer in ("labels", "single") else outputs), optional=True)
+    standardize = f.get("standardize", lambda v: isinstance(v, dict), optional=True)
+    if standardize is not None:
+        scaled = _model.Fields(standardize, name)
+        scaled.get("mean", lambda v: _model.is_reals(v, inputs))
+        scaled.get("spread", lambda v: _model.is_reals(v, inputs, positive=True))
+    f.get("threshold", lambda v: type(v) in (int, float) and math.isfinite(v),
+          optional=answer != "single")
+    return description
+
+
+def predict(options):
+    """predict MODEL INPUTS.csv --out PREDICTIONS.csv."""
+    _distinct([("MODEL", options.model), ("INPUTS.csv", options.inputs)],
+              [("--out", options.out)])
+    _check_writable(options.out)
+    try:
+        description, network = _model.read(options.model)
+        description = _checked_description(description, options.model)
+    except _model.ModelError as error:
+        raise UsageError(str(error)) from None
+    library = load_library()
+    library.require_state("predict")
+    try:
+        net = Net.from_bytes(network, library)
+    except ValueError:
+        raise UsageError(f"{options.model} is damaged: its network does not load") from None
+    with net:
+        if list(net.sizes) != description["layers"]:
+            raise UsageError(f"{options.model} is damaged: its network is "
+                             f"{'-'.join(map(str, net.sizes))}, its description says "
+                             f"{'-'.join(map(str, description['layers']))}")
+        inputs = net.sizes[0]
+        try:
+            X = _answers.read_inputs(options.inputs, inputs, description["columns"],
+                                     description["label_column"])
+        except _data.DataError as error:
+            raise UsageError(str(error)) from None
+        standardize = description["standardize"]
+        if standardize is not None:
+            X = _scaling(list(zip(standardize["mean"], standardize["spread"])))(X)
+        _Answers(description).write(options.out, net.predict(X), options.inputs)
+    _tell(f"answers for {len(X)} rows of {options.inputs} written to {options.out}")
+    return 0
+
+
+def _distinct(inputs, outputs):
+    """Refuses an output that is one of the inputs or another output: it
+    would overwrite data, or one output the other."""
+    seen = {}
+    for option, path in inputs + outputs:
+        if path is None or path == "-":
+            continue
+        try:
+            key = os.path.realpath(path)
+        except (OSError, ValueError):
+            key = path
+        if key in seen and (option, path) in outputs:
+            raise UsageError(f"{option} {path} is the file of {seen[key]}: give another path")
+        seen.setdefault(key, option)
 
 
 def main(argv=None):
     run = None
     try:
         options = parser().parse_args(argv)
+        if options.command == "predict":
+            return predict(options)
         run = _Run(options.epochs)
         return fit(options, run)
     except UsageError as error:

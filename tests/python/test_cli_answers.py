@@ -58,8 +58,9 @@ class Answers(Files):
                 self.assertEqual(f"{100 * right / 150:.1f}", score.group(1))
                 self.assertTrue(set(a[0] for a in answers[1:]) <= set(wanted))
                 self.assertTrue(out.rstrip().endswith(
-                    "the network is not kept after this run: score other files with --test "
-                    "and answer new rows with --predict in the same run"))
+                    "the network is not kept after this run: keep it with --save MODEL, or "
+                    "score other files with --test and answer new rows with --predict in the "
+                    "same run"))
 
     def test_two_labels_and_one_output_or_numbers_as_labels(self):
         rows = [(x, "yes" if label == "setosa" else "no") for x, label in iris_rows()]
