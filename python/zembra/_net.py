@@ -569,8 +569,8 @@ class Net:
         inputs, targets = self._tables(X, T)
         return _fit.run(self, inputs, targets, epochs, shuffle, seed, callback, progress)
 
-    def _stuck(self, inputs, targets):
-        """What is stuck after training on these checked tables, or None."""
+    def _run_table(self, inputs):
+        """The outputs for a checked table of inputs, in a ctypes block."""
         outputs = output_table(inputs.rows, self._outputs, False)
         handle = self._enter()
         try:
@@ -581,6 +581,18 @@ class Net:
                     self._exec(handle, inputs.row(i), outputs.row(i))
         finally:
             self._leave()
+        return outputs
+
+    def _predict_flat(self, X):
+        """predict, its outputs one row after another in one flat buffer of
+        doubles: no list per row, whatever X is."""
+        self._live()
+        outputs = self._run_table(table(X, self._inputs, "X"))
+        return memoryview(outputs.keep).cast("B").cast("d")
+
+    def _stuck(self, inputs, targets):
+        """What is stuck after training on these checked tables, or None."""
+        outputs = self._run_table(inputs)
         if self._rows is not None:
             return _stuck.verdict(self._output_kinds, self._rows.summary(outputs, targets))
         width = self._outputs

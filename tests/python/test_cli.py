@@ -1,9 +1,11 @@
 """python3 -m zembra fit: a network on the user's own CSV file."""
 
 import contextlib
+import csv
 import importlib
 import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -51,22 +53,36 @@ class Training(Files):
         self.assertRegex(out, r"\nheld out +30 rows  mse \S+  accuracy \d+\.\d% \(\d+ of 30\)\n")
         # Not a terminal: the progress line is written once, at the end.
         # Twenty epochs may leave a class unchosen, which a warning says.
-        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  took \S+\n"
+        # The held-out rows' figure is on it too.
+        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  held-out mse \S+  took \S+\n"
                               r"(zembra: warning: [^\n]+\n)?$")
 
-    def test_regression_targets_get_no_accuracy_and_quiet_gets_no_progress(self):
-        path = self.write("x,y\n" + "".join(f"{i / 10},{i / 20}\n" for i in range(10)))
-        status, out, err = run("fit", path, "--layers", "1,3,1", "--rate", "0.1", "--epochs", "3",
-                               "--quiet")
+    def test_regression_targets_are_scaled_and_reported_in_their_own_units(self):
+        # Targets far outside the sigmoid's range: trained scaled into it,
+        # scored and answered in the file's units, with R² beside the mse.
+        rows = [(i / 10, 25 + 3 * i) for i in range(40)]
+        path = self.write("x,y\n" + "".join(f"{x},{y}\n" for x, y in rows))
+        answers = os.path.join(self.directory.name, "answers.csv")
+        status, out, err = run("fit", path, "--layers", "1,4,1", "--rate", "0.3", "--epochs",
+                               "300", "--quiet", "--seed", "2", "--test-split", "0.25",
+                               "--predict", path, "--out", answers)
         self.assertEqual(status, 0, err)
         self.assertEqual(err, "")
-        self.assertRegex(out, r"\ntraining +10 rows  mse \S+\n")
+        self.assertIn("targets scaled into [0.1, 0.9]", out)
         self.assertNotIn("accuracy", out)
-        self.assertNotIn("held out", out.split("\n", 1)[1])
+        for part, count in (("training", 30), ("held out", 10)):
+            score = re.search(rf"\n{part} +{count} rows  mse (\S+)  R² (\S+)\n", out)
+            self.assertIsNotNone(score, out)
+            # A straight line is easy: most of the variance explained.
+            self.assertGreater(float(score.group(2)), 0.8, out)
+        with open(answers, newline="") as file:
+            predicted = [float(row[0]) for row in list(csv.reader(file))[1:]]
+        self.assertEqual(len(predicted), 40)
+        self.assertLess(max(abs(p - y) for p, (_, y) in zip(predicted, rows)), 40.0)
 
     def test_standardize_scales_the_inputs_by_the_training_rows(self):
         scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
-        self.assertEqual(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]]),
+        self.assertEqual(list(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])),
                          [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
         # Finite values whose sums and squares would overflow scale all the same.
         for column in ([1e160, -1e160], [1.7e308, 1.6e308, 1.75e308], [-1.7e308, 1.7e308]):
@@ -314,12 +330,9 @@ class Runs(Files):
 
     def test_outputs_that_become_non_finite_are_reported_without_figures(self):
         xor = self.write("0,0,1,0\n0,1,0,1\n1,0,0,1\n1,1,1,0\n", "xor.csv")
-        huge = self.write("0,0,1e200\n0,1,1e200\n", "huge.csv")
         cases = [
             ([xor, "--layers", "2,3,2", "--rate", "1e308", "--momentum", "1e308"],
              "zembra: the outputs became NaN at epoch 1: lower --rate"),
-            ([huge, "--layers", "2,1", "--rate", "0.1"],
-             "zembra: the mean squared error became inf at epoch 1"),
         ]
         for argv, expected in cases:
             with self.subTest(argv[1:]):

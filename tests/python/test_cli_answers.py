@@ -142,7 +142,7 @@ class Answers(Files):
 
         def save(figure, *args, **kwargs):
             seen.append([(axes.get_xlabel(), axes.get_ylabel(), axes.get_title(),
-                          [line.get_label() for line in axes.get_lines()])
+                          [line.get_label() for line in axes.get_lines()], axes.get_ylim())
                          for axes in figure.axes])
             return real_save(figure, *args, **kwargs)
 
@@ -151,14 +151,43 @@ class Answers(Files):
             status, out, err = run("fit", IRIS, *self.ARGS, "--test-split", "0.2",
                                    "--plot", curve)
         self.assertEqual(status, 0, err)
-        (left, right), = seen
-        self.assertEqual(left[0], "epoch")
-        self.assertIn("log scale", left[1])
-        self.assertEqual(left[2], "iris.csv: 4-8-3 (tanh, tanh, sigmoid), rate 0.05, "
-                                  "momentum 0")
-        self.assertEqual(right[1], "accuracy (%)")
-        self.assertEqual(right[3], ["accuracy, training rows", "accuracy, held-out rows"])
+        (errors, library, accuracy), = seen
+        self.assertEqual(errors[2], "iris.csv: 4-8-3 (tanh, tanh, sigmoid), rate 0.05, "
+                                    "momentum 0")
+        self.assertIn("log scale", errors[1])
+        self.assertEqual(errors[3], ["mean squared error, training rows",
+                                     "mean squared error, held-out rows"])
+        # The library's figure apart from the others, since it misleads.
+        self.assertEqual(library[0], "epoch")
+        self.assertEqual(library[3], ["library error figure (mean of squared deltas)"])
+        self.assertEqual(accuracy[1], "accuracy (%)")
+        self.assertEqual(accuracy[3], ["accuracy, training rows", "accuracy, held-out rows"])
+        # The accuracy's axis spans where it moves, not all of 0-100%.
+        self.assertNotEqual(accuracy[4], (0.0, 100.0))
+        self.assertGreater(accuracy[4][1] - accuracy[4][0], 0.0)
 
+    def test_the_plot_of_a_regression_shows_r2_beside_the_mean(self):
+        try:
+            importlib.import_module("matplotlib")
+        except ImportError:
+            self.skipTest("matplotlib is not importable in this run")
+        from matplotlib.figure import Figure
 
-if __name__ == "__main__":
-    unittest.main()
+        seen = []
+        real_save = Figure.savefig
+
+        def save(figure, *args, **kwargs):
+            seen.append([[line.get_label() for line in axes.get_lines()]
+                         for axes in figure.axes])
+            return real_save(figure, *args, **kwargs)
+
+        data = self.write("".join(f"{i / 10},{i * i / 100}\n" for i in range(20)))
+        curve = os.path.join(self.directory.name, "curve.svg")
+        with mock.patch.object(Figure, "savefig", save):
+            status, out, err = run("fit", data, "--layers", "1,3,1", "--rate", "0.2",
+                                   "--epochs", "5", "--test-split", "0.25", "--quiet",
+                                   "--plot", curve)
+        self.assertEqual(status, 0, err)
+        (main, _), = seen
+        self.assertEqual(main, ["R², training rows", "R², held-out rows",
+                                "answering the mean (R² 0)"])
