@@ -117,6 +117,32 @@ class Training(Files):
                 _data.read(self.write(text), 2, 1)
             self.assertIn(expected, str(caught.exception))
 
+    def test_a_dash_reads_the_data_from_standard_input(self):
+        with open(IRIS) as file:
+            text = file.read()
+        result = command("fit", "-", *IRIS_ARGS, "--quiet", input=text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(
+            "standard input: 150 rows of 4 inputs and 3 targets (one class per row); "
+            "150 to train on, 0 held out; the first row is a header"), result.stdout)
+        result = command("fit", "-", *IRIS_ARGS, "--test", "-", input=text)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("DATA.csv and --test both read standard input", result.stderr)
+
+    def test_a_first_row_of_text_is_a_header_only_before_numbers(self):
+        from zembra import _data
+        # A first row with a word is a header; the summary says so.
+        header, X, T = _data.read(self.write("1,2,x\n3,4,5\n"), 2, 1)
+        self.assertEqual((header, list(X), list(T)), (["1", "2", "x"], [[3.0, 4.0]], [[5.0]]))
+        status, out, err = run("fit", self.write("0.5,0.25\n1,0\n0,1\n"), "--layers", "1,1",
+                               "--rate", "0.1", "--epochs", "1", "--quiet")
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("header", out.splitlines()[0])
+        # Text in a later row is no header but an error there.
+        with self.assertRaises(_data.DataError) as caught:
+            _data.read(self.write("a,b,c\nd,e,f\n1,2,3\n"), 2, 1)
+        self.assertIn("row 2, column 1: 'd' is not a number", str(caught.exception))
+
     def test_the_split_and_the_shuffles_follow_the_seed(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         again = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
@@ -224,6 +250,30 @@ class BadInput(Files):
         self.check("cannot read", "fit", os.path.join(self.directory.name, "missing.csv"), *args)
         self.check("cannot read", "fit", self.directory.name, *args)
 
+    def test_outputs_that_would_overwrite_the_data_or_each_other_are_refused(self):
+        args = ["--layers", "4,8,3", "--rate", "0.1", "--epochs", "1"]
+        data = self.write(open(IRIS).read(), "iris.csv")
+        other = os.path.join(self.directory.name, "other.csv")
+        same_by_another_name = os.path.join(self.directory.name, ".", "iris.csv")
+        cases = [
+            (["--predict", data, "--out", data], f"--out {data} is the file of DATA.csv"),
+            (["--predict", other, "--out", same_by_another_name], "is the file of DATA.csv"),
+            (["--plot", data + ".png", "--save", data + ".png"], "is the file of --plot"),
+            (["--save", data], f"--save {data} is the file of DATA.csv"),
+            (["--test", other, "--predict", data, "--out", other], "is the file of --test"),
+        ]
+        with open(data, "rb") as file:
+            before = file.read()
+        for extra, expected in cases:
+            with self.subTest(extra=extra):
+                self.check(expected, "fit", data, *args, *extra)
+        with open(data, "rb") as file:
+            self.assertEqual(file.read(), before)
+        # One file may be read for several things.
+        status, out, err = run("fit", data, *args, "--quiet", "--test", data,
+                               "--predict", data, "--out", other)
+        self.assertEqual(status, 0, err)
+
     def test_options_that_do_not_fit_the_data_or_each_other(self):
         path = self.write("1,2,3\n4,5,6\n")
         base = ["fit", path, "--rate", "0.1", "--epochs", "1"]
@@ -296,7 +346,7 @@ class BadInput(Files):
         self.assertTrue(result.stderr.startswith("zembra: cannot read "), result.stderr)
 
 
-def command(*argv, shell_redirect="", code=None, env=None, timeout=120):
+def command(*argv, shell_redirect="", code=None, env=None, timeout=120, input=None):
     """python3 -m zembra in a child, its standard error redirected as a
     shell would (2>&- closes it); code runs first in the child instead of
     the plain module, for seams."""
@@ -305,7 +355,8 @@ def command(*argv, shell_redirect="", code=None, env=None, timeout=120):
     environment = dict(os.environ, **(env or {}))
     script = 'exec "$@" ' + shell_redirect
     return subprocess.run(["sh", "-c", script, "sh", sys.executable, *program],
-                          env=environment, capture_output=True, text=True, timeout=timeout)
+                          env=environment, capture_output=True, text=True, timeout=timeout,
+                          input=input)
 
 
 # Stands for a Ctrl-C that arrives during epoch 3: the process sends itself
@@ -353,6 +404,8 @@ class Runs(Files):
                 lines = result.stderr.splitlines()
                 self.assertEqual(lines[-1], "zembra: interrupted in epoch 3 of 50, "
                                             "after 2 complete")
+                # The epochs completed are still reported.
+                self.assertRegex(result.stdout, r"\ntraining +150 rows  mse \S+  accuracy ")
                 if not quiet:  # the progress line does not read as a finished run
                     self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
                 self.assertEqual(len(lines), 1 if quiet else 2, lines)

@@ -98,6 +98,7 @@ class Answers(Files):
     def test_options_that_do_not_fit_are_one_line_and_status_2(self):
         data = self.labeled(0)
         other = self.labeled(0, "other.csv", [(["1", "2", "3", "4"], "daisy")])
+        one_class = self.labeled(0, "one.csv", [(x, "setosa") for x, _ in iris_rows()])
         cases = [
             (["--label-column", "0"], "neither a column number from 1 nor 'last'"),
             (["--label-column", "7"], "--label-column 7: "),
@@ -111,6 +112,9 @@ class Answers(Files):
                 self.assertEqual(status, 2, out)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertIn(message, err)
+        status, out, err = run("fit", one_class, *self.ARGS, "--label-column", "1")
+        self.assertEqual((status, len(err.splitlines())), (2, 1), err)
+        self.assertIn("one.csv: every label is 'setosa'; a classifier needs two classes", err)
         status, out, err = run("fit", data, *self.ARGS[:1], "4,8,2", *self.ARGS[2:],
                                "--label-column", "1")
         self.assertEqual(status, 2)
