@@ -360,12 +360,16 @@ class Net:
         it by default, and it must be libzembra_ext). Bytes that are not a
         saved network, or are damaged, raise ValueError."""
         data = _state.as_bytes(data)
-        layout = _state.read_layout(data)
         library = load_library(library)
         library.require_state("Net.from_bytes()")
         handle = library.Net_load(data, len(data))
         if not handle:
             raise ValueError("the bytes are not a saved Zembra network, or are damaged")
+        try:
+            layout = _state.read_layout(data)
+        except BaseException:
+            library.Net_free(handle)
+            raise
         net = cls.__new__(cls)
         net._adopt(handle, library, layout.sizes, layout.output_kinds, layout.rate,
                    layout.momentum, layout.type)

@@ -11,8 +11,7 @@ from support import child, describe, needs_numpy
 CASES = {
     "with libzembra alone, copies and pickles are refused, and the original stays sound": ("""
         import copy, gc, os, pickle, zembra
-        # The first library, beside the second that the tests are given.
-        plain = os.environ["ZEMBRA_LIBRARY"].replace("libzembra_ext", "libzembra")
+        plain = os.environ["ZEMBRA_TEST_FIRST_LIBRARY"]
         net = zembra.Net([2, 1], 1, library=plain)
         for attempt in (copy.copy, copy.deepcopy, pickle.dumps,
                         lambda n: pickle.dumps(n, protocol=0), lambda n: copy.copy([n])[0].close):
