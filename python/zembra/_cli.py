@@ -143,7 +143,8 @@ def parser():
                      help="share of the rows held out of training and reported apart "
                           "(default 0)")
     fit.add_argument("--seed", type=_whole, default=None,
-                     help="seed of the shuffles and of the split (default: a fresh one)")
+                     help="seed of the split, the shuffles and, with libzembra_ext, the "
+                          "weights (default: a fresh one)")
     fit.add_argument("--standardize", action="store_true",
                      help="scale each input column to mean 0 and standard deviation 1, "
                           "as measured on the training rows")
@@ -690,7 +691,12 @@ def fit(options, run):
             line.update(record, note)
         return False
 
-    with Net(layers, kinds, library) as net:
+    fit_seed = generator.getrandbits(64)
+    # With --seed and libzembra_ext the weights repeat too; otherwise the
+    # library draws them from the clock.
+    weights_seed = (generator.getrandbits(32)
+                    if options.seed is not None and library.has_state else None)
+    with Net(layers, kinds, library, seed=weights_seed) as net:
         net.rate = options.rate
         net.momentum = options.momentum
         run.done = 0
@@ -699,8 +705,7 @@ def fit(options, run):
             warnings.simplefilter("always", StuckWarning)
             try:
                 net.fit(train_table, T_train_trained.table(), options.epochs,
-                        shuffle=not options.no_shuffle, seed=generator.getrandbits(64),
-                        callback=watch)
+                        shuffle=not options.no_shuffle, seed=fit_seed, callback=watch)
             except KeyboardInterrupt:
                 # The epochs completed are still reported and plotted.
                 interrupted = True

@@ -11,6 +11,7 @@ import sys
 import tempfile
 import unittest
 
+import zembra
 from support import HIDE_MATPLOTLIB, ROOT
 from zembra import _cli
 
@@ -143,13 +144,16 @@ class Training(Files):
             _data.read(self.write("a,b,c\nd,e,f\n1,2,3\n"), 2, 1)
         self.assertIn("row 2, column 1: 'd' is not a number", str(caught.exception))
 
-    def test_the_split_and_the_shuffles_follow_the_seed(self):
+    def test_the_seed_repeats_the_split_the_shuffles_and_the_weights(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         again = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         self.assertEqual(first[0], 0, first[2])
-        # Same rows held out; the weights differ only if the clock's second
-        # changed between the two runs, so only the split is compared.
-        self.assertEqual(first[1].splitlines()[0], again[1].splitlines()[0])
+        if zembra.load_library().has_state:
+            # libzembra_ext seeds the weights too: the whole report repeats.
+            self.assertEqual(first, again)
+        else:
+            # The weights come from the clock, so only the split is compared.
+            self.assertEqual(first[1].splitlines()[0], again[1].splitlines()[0])
 
     def test_plot_writes_a_png(self):
         try:
