@@ -477,12 +477,17 @@ def _report(label, net, X, T, task):
     outputs = net._predict_flat(X.table())
     _finite_outputs(outputs, f"on the {label} rows after the last epoch")
     width = T.columns
-    mse = mean_squared_error(task.targets.back(outputs, width), T.values)
+    trained = task.targets.forward(T)
+    # Values in the file's units; classes against the targets trained
+    # towards, as the progress line and the plot show them.
+    if task.answer == "values":
+        mse = mean_squared_error(task.targets.back(outputs, width), T.values)
+    else:
+        mse = mean_squared_error(outputs, trained.values)
     if not math.isfinite(mse):
         raise TrainingError(f"the mean squared error on the {label} rows is {mse}: "
                             "the targets are too large for it")
     line = f"{label:<10} {len(X):>6} rows  mse {mse:.4e}"
-    trained = task.targets.forward(T)
     if task.answer == "values":
         line += f"  R² {_r2(outputs, trained.values, width):.4f}"
     else:
