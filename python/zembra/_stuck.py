@@ -1,18 +1,23 @@
 """Telling a stuck start after training: outputs pinned at their kind's
-limits, or a class that the network never chooses on the rows it trained on.
-The library's error figure reads small for both, so they are looked for in
-the outputs themselves."""
+limits, or, for targets that mark one class per row, a class that is not
+rare but chosen for almost none of its rows, or fewer rows answered right
+than answering the most common class would get. The library's error
+figure reads small for both, so they are looked for in the outputs
+themselves. A class too rare to learn is not a stuck start: a network that
+never chooses it still does as well as the most common class."""
 
 import math
 import warnings
 
+from ._classes import one_class_per_row
+
 # The open ranges of the kinds that saturate.
 LIMITS = {1: (0.0, 1.0), 2: (-1.0, 1.0), 4: (-1.0, 1.0)}
+# A class chosen for fewer of its own rows than this share is taken as lost.
+RARELY = 0.1
 # An output this close to a limit on every row stays there: its derivative
 # is about the distance itself.
 PINNED = 1e-3
-# A class chosen for fewer of its own rows than this share is taken as lost.
-RARELY = 0.1
 
 
 class StuckWarning(RuntimeWarning):
@@ -37,15 +42,10 @@ def summary(outputs, targets):
             highest[n] = max(highest[n], value)
             target_lowest[n] = min(target_lowest[n], want[n])
             target_highest[n] = max(target_highest[n], want[n])
-    low, high = min(target_lowest), max(target_highest)
-    one_hot = columns >= 2 and low < high
+    one_hot = one_class_per_row(targets)
     occurs, right = [0] * columns, [0] * columns
     if one_hot:
         for out, want in zip(outputs, targets):
-            if any(v != low and v != high for v in want) or list(want).count(high) != 1:
-                one_hot = False
-                occurs, right = [0] * columns, [0] * columns  # counts of classes only
-                break
             wanted = max(range(columns), key=want.__getitem__)
             occurs[wanted] += 1
             right[wanted] += max(range(columns), key=out.__getitem__) == wanted
@@ -53,7 +53,8 @@ def summary(outputs, targets):
 
 
 def verdict(kinds, facts):
-    """A sentence on what is stuck, or None, from a summary."""
+    """A sentence on what is stuck and its likely cure, or None, from a
+    summary."""
     if facts is None:
         return None
     lowest, highest, target_lowest, target_highest, one_hot, occurs, right = facts
@@ -63,16 +64,45 @@ def verdict(kinds, facts):
         for limit in LIMITS[kind]:
             pinned = limit - lowest[n] < PINNED and highest[n] - limit < PINNED
             if pinned and not target_lowest[n] == target_highest[n] == limit:
-                return (f"output {n} is pinned at {limit:g} on every training row although its "
-                        "targets differ: a saturated start")
+                return pinned_message(n, limit, kind, target_lowest[n], target_highest[n])
     if one_hot:
-        # A class whose output saturated low is chosen for none of its rows,
-        # or for one or two where every other output is lower still.
-        for n, (count, chosen) in enumerate(zip(occurs, right)):
-            if count and chosen < RARELY * count:
-                return (f"the class of output {n} is chosen for {chosen} of its {count} "
-                        "training rows: a saturated start, or too few epochs")
+        rows, most = sum(occurs), max(occurs)
+        lost = lost_class(occurs, right)
+        if lost is not None:
+            return (f"the class of output {lost} is chosen for {right[lost]} of its "
+                    f"{occurs[lost]} training rows: its output saturated (a fresh network "
+                    "starts elsewhere), or a rate or momentum too high, or too few epochs")
+        if sum(right) < most:
+            return (f"the highest output is at the row's class for {sum(right)} of {rows} "
+                    f"training rows, fewer than the {most} of answering the most common "
+                    "class: a saturated start (a fresh network starts elsewhere), or a rate "
+                    "or momentum too high")
     return None
+
+
+def lost_class(occurs, right):
+    """The first class chosen for fewer than a tenth of its own rows although
+    it holds at least half an even share of all rows, or None. A class whose
+    output saturated low is chosen for none of its rows, or for one or two
+    where every other output is lower still; a rarer class may simply be too
+    rare to learn, and is left to the comparison with the most common
+    class."""
+    rows, classes = sum(occurs), len(occurs)
+    for n, (count, chosen) in enumerate(zip(occurs, right)):
+        if count and count * 2 * classes >= rows and chosen < RARELY * count:
+            return n
+    return None
+
+
+def pinned_message(n, limit, kind, target_low, target_high):
+    """What a pinned output says, with the cure its targets point to."""
+    low, high = LIMITS[kind]
+    seen = f"output {n} is pinned at {limit:g} on every training row although its targets differ"
+    if target_low < low or target_high > high:
+        return (f"{seen}; they run from {target_low:g} to {target_high:g}, outside the "
+                f"output kind's range ({low:g}, {high:g}): scale them into it")
+    return (f"{seen}: a saturated start (a fresh network starts elsewhere), or a rate or "
+            "momentum too high")
 
 
 def diagnose(kinds, outputs, targets):
@@ -82,5 +112,4 @@ def diagnose(kinds, outputs, targets):
 
 
 def warn(message, stacklevel=3):
-    warnings.warn(f"{message}; train a fresh network (its weights start elsewhere)",
-                  StuckWarning, stacklevel=stacklevel)
+    warnings.warn(message, StuckWarning, stacklevel=stacklevel)

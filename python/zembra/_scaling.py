@@ -1,0 +1,129 @@
+"""Inputs standardised for the network, and regression targets scaled into
+the output kind's open range and back: one meaning for both across the
+estimators and the command. Tables are ndarrays where NumPy is loaded and
+lists of rows where it is not."""
+
+import math
+
+from ._classes import MARGIN, kind_range
+from ._values import numpy
+
+# Rows per block when NumPy measures a table, so that no temporary grows with
+# the table itself.
+_BLOCK = 1 << 16
+
+
+def _column_stats_numpy(np, X):
+    """Per column: the largest magnitude, and the mean and the standard
+    deviation of the column divided by it (which cannot overflow, however
+    large the values)."""
+    rows, columns = X.shape
+    scale = np.zeros(columns)
+    for start in range(0, rows, _BLOCK):
+        np.maximum(scale, np.max(np.abs(X[start:start + _BLOCK]), axis=0), out=scale)
+    scale[scale == 0.0] = 1.0
+    total = np.zeros(columns)
+    for start in range(0, rows, _BLOCK):
+        total += np.sum(X[start:start + _BLOCK] / scale, axis=0)
+    mean = total / rows
+    squares = np.zeros(columns)
+    for start in range(0, rows, _BLOCK):
+        squares += np.sum((X[start:start + _BLOCK] / scale - mean) ** 2, axis=0)
+    return scale, mean, np.sqrt(squares / rows)
+
+
+def _column_stats_python(rows):
+    scale, mean, spread = [], [], []
+    count = len(rows)
+    for column in zip(*rows):
+        largest = max(abs(v) for v in column) or 1.0
+        values = [v / largest for v in column]
+        centre = math.fsum(values) / count
+        scale.append(largest)
+        mean.append(centre)
+        spread.append(math.sqrt(math.fsum((v - centre) ** 2 for v in values) / count))
+    return scale, mean, spread
+
+
+class Standardizer:
+    """Each of n columns to mean 0 and standard deviation 2 / sqrt(n), as
+    measured on the rows it was made from; a column that never changes is
+    only centred.
+
+    The library draws every first weight from [-1, 1] whatever the width, so
+    inputs of deviation 1 give a hidden neuron behind n of them a net input
+    of deviation about sqrt(n / 3): for the 64 pixels of a digit, 4.6, where
+    tanh is flat and most starts stay stuck. At 2 / sqrt(n) it is about 1.3
+    for any n, on the slope; smaller inputs learn more slowly."""
+
+    def __init__(self, X):
+        np = numpy()
+        self._numpy = np is not None and isinstance(X, np.ndarray)
+        if self._numpy:
+            scale, mean, spread = _column_stats_numpy(np, X)
+            width = math.sqrt(X.shape[1]) / 2.0
+            spread = np.where(spread > 0.0, spread * width, 1.0)
+        else:
+            scale, mean, spread = _column_stats_python(X)
+            width = math.sqrt(len(X[0])) / 2.0
+            spread = [s * width if s > 0.0 else 1.0 for s in spread]
+        # x becomes (x / scale - mean) / spread.
+        self.scale, self.mean, self.spread = scale, mean, spread
+
+    def __call__(self, X):
+        """A standardised copy of a table of the width it was made for."""
+        np = numpy()
+        if np is not None and isinstance(X, np.ndarray):
+            result = X / self.scale
+            result -= self.mean
+            result /= self.spread
+            return result
+        columns = list(zip(self.scale, self.mean, self.spread))
+        return [[(v / c - m) / s for v, (c, m, s) in zip(row, columns)] for row in X]
+
+
+class TargetScale:
+    """Each regression target column mapped linearly from its smallest to its
+    largest value on the rows it was made from onto the middle 80% of the
+    output kind's open range ([-0.8, 0.8] for tanh), and back. A column that
+    never changes maps to the range's middle."""
+
+    def __init__(self, Y, kind):
+        low, high = kind_range(kind)
+        span = high - low
+        self.low, self.room = low + MARGIN * span, (1.0 - 2.0 * MARGIN) * span
+        # Halves throughout, so that a span past the largest double (from
+        # -1e308 to 1e308) stays finite.
+        np = numpy()
+        if np is not None and isinstance(Y, np.ndarray):
+            half_low, half_high = Y.min(axis=0) / 2.0, Y.max(axis=0) / 2.0
+            half_width = half_high - half_low
+            constant = half_width <= 0.0
+            self.half_low = np.where(constant, half_low - 0.25, half_low)
+            self.half_width = np.where(constant, 0.5, half_width)
+        else:
+            columns = list(zip(*Y))
+            self.half_low, self.half_width = [], []
+            for column in columns:
+                half_low, half_high = min(column) / 2.0, max(column) / 2.0
+                constant = half_high <= half_low
+                self.half_low.append(half_low - 0.25 if constant else half_low)
+                self.half_width.append(0.5 if constant else half_high - half_low)
+
+    def forward(self, Y):
+        """Targets in their own units to the network's."""
+        np = numpy()
+        if np is not None and isinstance(Y, np.ndarray):
+            return self.low + (Y / 2.0 - self.half_low) / self.half_width * self.room
+        parts = list(zip(self.half_low, self.half_width))
+        return [[self.low + (v / 2.0 - h) / w * self.room for v, (h, w) in zip(row, parts)]
+                for row in Y]
+
+    def back(self, outputs):
+        """The network's outputs to the targets' own units."""
+        np = numpy()
+        if np is not None and isinstance(outputs, np.ndarray):
+            return (self.half_low + (outputs - self.low) / self.room * self.half_width) * 2.0
+        parts = list(zip(self.half_low, self.half_width))
+        return [[(h + (v - self.low) / self.room * w) * 2.0 for v, (h, w) in zip(row, parts)]
+                for row in outputs]
