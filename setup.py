@@ -1,5 +1,5 @@
-"""Builds the shared library with the project's CMake build and ships it
-inside the package, so that the wheel is one for this platform.
+"""Builds the shared libraries (libzembra and libzembra_ext) with the
+project's CMake build and ships them inside the package, so that the wheel is one for this platform.
 
     pip install .                        # with the build tools from the index
     pip install --no-build-isolation .   # with the setuptools and wheel installed
@@ -29,6 +29,9 @@ elif sys.platform == "darwin":
     LIBRARY = "libzembra.dylib"
 else:
     LIBRARY = "libzembra.so"
+# The second library, the first's eight functions and saving, loading and
+# seeded creation; the package loads it in preference to the first.
+LIBRARY_EXT = LIBRARY.replace("zembra", "zembra_ext")
 # The package's compiled row loops, a shared object of their own beside the
 # library; without them the package runs the same loops in Python.
 ROWS = LIBRARY.replace("zembra", "zembra_rows")
@@ -73,8 +76,8 @@ class build_with_library(build_py):
         configure += shlex.split(os.environ.get("ZEMBRA_CMAKE_ARGS", ""))
         self.spawn(configure)
         self.spawn(["cmake", "--build", build_dir, "--config", "Release", "--target", "zembra",
-                    "zembra_rows", "--parallel", jobs])
-        for name in (LIBRARY, ROWS):
+                    "zembra_ext", "zembra_rows", "--parallel", jobs])
+        for name in (LIBRARY, LIBRARY_EXT, ROWS):
             self._copy(build_dir, name)
         return (_cache_value(build_dir, "ZEMBRA_NATIVE") or "").upper() in (
             "ON", "1", "YES", "TRUE", "Y")

@@ -13,6 +13,10 @@ epoch against Net.fit, predict_proba per row against Net.predict, and the
 memory a Classifier fit takes beyond a 1M x 10 float64 array (measured in a
 child process, as the growth of its peak resident size).
 
+Then it measures the peak memory of the command (python3 -m zembra fit) on
+a CSV file of 100 MB that it writes, against the file's size and against
+the same command on a file of ten rows.
+
 Then it compiles bench/python_bench_loop.c (with $CC or cc) against the same
 library and sets the cost per row of fit and predict, with the compiled row
 loops and with the Python ones, against that C loop calling NetTrain and
@@ -231,6 +235,62 @@ def fit_memory():
                             capture_output=True, text=True).stdout.split()
     return int(result[0]), int(result[1])
 
+COMMAND_MB = 100
+
+
+def command_csv(path, megabytes):
+    """A CSV of 10 inputs and one target, numbers as repr writes them, of
+    about megabytes MB: (rows, bytes)."""
+    generator = np.random.default_rng(1)
+    rows = 0
+    with open(path, "w") as file:
+        file.write(",".join(f"x{i}" for i in range(10)) + ",y\n")
+        while file.tell() < megabytes * 1_000_000:
+            block = generator.normal(size=(10000, 11))
+            file.write("".join(",".join(map(repr, row.tolist())) + "\n" for row in block))
+            rows += 10000
+    return rows, os.path.getsize(path)
+
+
+def peak_kib(argv, env):
+    """The peak resident memory of a child, in KiB (ru_maxrss on Linux)."""
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    error = process.stderr.read()
+    process.stderr.close()
+    if process.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed: {error}")
+    return usage.ru_maxrss
+
+
+def command_memory(library_path):
+    """The command's peak memory on a 100 MB CSV against the file's size."""
+    env = dict(os.environ, ZEMBRA_LIBRARY=library_path,
+               PYTHONPATH=os.pathsep.join([os.path.join(os.path.dirname(HERE), "python"),
+                                           os.environ.get("PYTHONPATH", "")]))
+    with tempfile.TemporaryDirectory() as directory:
+        big = os.path.join(directory, "big.csv")
+        rows, size = command_csv(big, COMMAND_MB)
+        small = os.path.join(directory, "small.csv")
+        with open(big) as source, open(small, "w") as target:
+            target.writelines(next(source) for _ in range(11))
+        print(f"\ncommand peak memory, {rows} rows of 10 inputs and 1 target "
+              f"({size / 1e6:.1f} MB)")
+        print(f"{'options':<44}{'peak MB':>9}{'x file':>8}{'10 rows MB':>12}"
+              f"{'beyond, x file':>16}")
+        for options in ([], ["--test-split", "0.2", "--standardize"]):
+            argv = [sys.executable, "-m", "zembra", "fit", None, "--layers", "10,8,1",
+                    "--rate", "0.01", "--epochs", "1", "--quiet", "--seed", "1", *options]
+            peaks = []
+            for data in (big, small):
+                argv[4] = data
+                peaks.append(peak_kib(argv, env) * 1024)
+            print(f"{' '.join(options) or '(none)':<44}{peaks[0] / 1e6:>9.1f}"
+                  f"{peaks[0] / size:>8.2f}{peaks[1] / 1e6:>12.1f}"
+                  f"{(peaks[0] - peaks[1]) / size:>16.2f}")
+
 
 def main():
     if np is None:
@@ -261,6 +321,7 @@ def main():
         size, grown = memory
         print(f"Classifier(epochs=1).fit on a 1M x 10 float64 array ({size / 1e6:.0f} MB): "
               f"peak memory grew {grown / 1e6:.0f} MB, {grown / size:.2f} x the array")
+    command_memory(library.path)
     with tempfile.TemporaryDirectory() as directory:
         program = c_loop(library.path, directory)
         if program is None:

@@ -28,7 +28,12 @@ cd "$work"
 "$work/venv/bin/python" - <<'EOF'
 import os, zembra
 library = zembra.load_library().path
-assert library == os.path.join(os.path.dirname(zembra.__file__), "libzembra.so"), library
+# Both libraries are installed; the second, with saving and seeded creation, is loaded.
+here = os.path.dirname(zembra.__file__)
+assert library == os.path.join(here, "libzembra_ext.so"), library
+assert os.path.exists(os.path.join(here, "libzembra.so"))
+net = zembra.Net([2, 3, 1], 1, seed=9)
+assert zembra.Net.from_bytes(net.to_bytes()).to_bytes() == zembra.Net([2, 3, 1], 1, seed=9).to_bytes()
 with zembra.Net([2, 4, 1], [zembra.SIGMOID, zembra.SOFTSIGN, zembra.SIGMOID]) as net:
     net.rate, net.momentum = 0.5, 0.9
     X, T = [[0, 0], [0, 1], [1, 0], [1, 1]], [[0], [1], [1], [0]]
@@ -44,7 +49,10 @@ assert rows is not None and rows.path == os.path.join(os.path.dirname(library),
 EOF
 "$work/venv/bin/zembra" fit "$root/examples/data/iris.csv" --layers 4,8,3 \
   --kinds tanh,tanh,sigmoid --rate 0.05 --momentum 0.9 --epochs 50 --test-split 0.2 --seed 1 \
-  --standardize
+  --standardize --save "$work/iris.model"
+"$work/venv/bin/zembra" predict "$work/iris.model" "$root/examples/data/iris.csv" \
+  --out "$work/iris-answers.csv"
+[ "$(wc -l < "$work/iris-answers.csv")" -eq 151 ] || { echo "predict gave no answer per row" >&2; exit 1; }
 "$work/venv/bin/pip" uninstall -q -y zembra
 if "$work/venv/bin/python" -c "import zembra" 2>/dev/null; then
   echo "zembra still importable after pip uninstall" >&2
@@ -68,6 +76,8 @@ esac
   || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra_rows\.so " \
   || { echo "$wheel holds no zembra/libzembra_rows.so" >&2; exit 1; }
+/usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra_ext\.so " \
+  || { echo "$wheel holds no zembra/libzembra_ext.so" >&2; exit 1; }
 
 # Builds that cannot mix. A wheel of a -march=native library is refused;
 # allowed, it leaves nothing behind for the next build, whose library is

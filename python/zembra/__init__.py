@@ -35,7 +35,7 @@ sequence of numbers is converted once per call.
 """
 
 from ._fit import Epoch
-from ._library import Library, load_library
+from ._library import Library, MissingLibraryError, load_library
 from ._estimators import Classifier, DataConversionWarning, NotFittedError, Regressor
 from ._net import GAUSSIAN, KINDS, SIGMOID, SINE, SOFTSIGN, STEP, TANH, Net
 from ._stuck import StuckWarning
@@ -44,6 +44,6 @@ __version__ = "1.0.0"
 
 __all__ = [
     "SIGMOID", "TANH", "GAUSSIAN", "SOFTSIGN", "SINE", "STEP", "KINDS",
-    "Net", "Epoch", "Library", "load_library", "Classifier", "Regressor", "StuckWarning",
-    "NotFittedError", "DataConversionWarning",
+    "Net", "Epoch", "Library", "MissingLibraryError", "load_library", "Classifier", "Regressor",
+    "StuckWarning", "NotFittedError", "DataConversionWarning",
 ]

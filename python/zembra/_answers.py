@@ -2,10 +2,11 @@
 labels read from one column, a separate test file scored, predictions
 written, and the accuracy of a single 0/1 target column."""
 
+import array
 import csv
 import math
 
-from ._data import DataError, _is_number, csv_rows, parse_number
+from ._data import DataError, Rows, _is_number, csv_rows, display_name, numbers, parse_number
 
 
 def label_column(text):
@@ -18,29 +19,19 @@ def label_column(text):
     return int(text)
 
 
-def _numbers(name, line, fields, columns):
-    values = []
-    for column, field in zip(columns, fields):
-        value, why = parse_number(field)
-        if value is None:
-            shown = field.strip(" \t")
-            what = repr(shown) if shown else "an empty field"
-            raise DataError(f"{name}, row {line}, column {column}: {what} is {why}")
-        values.append(value)
-    return values
-
-
 def read_labeled(path, inputs, column):
     """(header, X, labels) from a file of inputs numbers and one column of
     class labels, any text, at column (from 1, or 'last'). A first row
     whose inputs are not all numbers is a header."""
-    name = str(path)
+    name = display_name(path)
     width = inputs + 1
     where = width if column == "last" else column
     if where > width:
         raise DataError(f"--label-column {column}: {name} has {width} columns "
                         f"({inputs} inputs and the labels)")
-    header, X, labels = None, [], []
+    header, X, labels = None, Rows(inputs), []
+    # One object per distinct label, however many rows name it.
+    interned = {}
     numbered = [c for c in range(1, width + 1) if c != where]
     for line, row in csv_rows(path):
         if len(row) != width:
@@ -50,11 +41,11 @@ def read_labeled(path, inputs, column):
         if header is None and not X and not all(_is_number(f) for f in fields):
             header = [field.strip() for field in row]
             continue
-        X.append(_numbers(name, line, fields, numbered))
+        X.append(numbers(name, line, fields, numbered))
         label = row[where - 1].strip()
         if not label:
             raise DataError(f"{name}, row {line}, column {where}: an empty label")
-        labels.append(label)
+        labels.append(interned.setdefault(label, label))
     if not X:
         raise DataError(f"{name} holds no rows of data")
     return header, X, labels
@@ -65,8 +56,8 @@ def read_inputs(path, inputs, full_width, label_at=None):
     only, or rows as the training file has them (full_width columns, the
     labels at label_at, from 1, or the targets last), whose targets are
     left unread."""
-    name = str(path)
-    X = []
+    name = display_name(path)
+    X = Rows(inputs)
     for line, row in csv_rows(path):
         if len(row) == inputs:
             columns = list(range(1, inputs + 1))
@@ -78,7 +69,7 @@ def read_inputs(path, inputs, full_width, label_at=None):
         fields = [row[c - 1] for c in columns]
         if not X and not all(_is_number(f) for f in fields):
             continue  # a header
-        X.append(_numbers(name, line, fields, columns))
+        X.append(numbers(name, line, fields, columns))
     if not X:
         raise DataError(f"{name} holds no rows of numbers")
     return X
@@ -98,31 +89,35 @@ def one_hot_rows(labels, classes, outputs):
     two classes and one output."""
     index = {label: i for i, label in enumerate(classes)}
     if outputs == 1:
-        return [[float(index[label])] for label in labels]
-    rows = []
+        return Rows(1, array.array("d", (float(index[label]) for label in labels)))
+    rows = Rows(len(classes))
+    row = [0.0] * len(classes)
     for label in labels:
-        row = [0.0] * len(classes)
-        row[index[label]] = 1.0
+        at = index[label]
+        row[at] = 1.0
         rows.append(row)
+        row[at] = 0.0
     return rows
 
 
 def binary(T):
     """Whether the targets are one column of 0 and 1, both present."""
-    return bool(T) and len(T[0]) == 1 and {row[0] for row in T} == {0.0, 1.0}
+    return bool(T) and T.columns == 1 and set(T.values) == {0.0, 1.0}
 
 
-def choices(outputs, single):
-    """The class chosen for each row of outputs: the highest output, or for
-    one 0/1 output whether it is 0.5 or more."""
+def choices(outputs, single, threshold=0.5):
+    """The class chosen for each row of outputs (a Rows): the highest
+    output, the first of equals, or for one output whether it is at the
+    threshold or above."""
+    values, width = outputs.values, outputs.columns
     if single:
-        return [1 if row[0] >= 0.5 else 0 for row in outputs]
-    return [max(range(len(row)), key=row.__getitem__) for row in outputs]
-
-
-def accuracy(outputs, T, single):
-    right = sum(a == b for a, b in zip(choices(outputs, single), choices(T, single)))
-    return right, len(T)
+        return [1 if value >= threshold else 0 for value in values]
+    chosen = []
+    columns = range(width)
+    for start in range(0, len(values), width):
+        row = values[start:start + width]
+        chosen.append(max(columns, key=row.__getitem__))
+    return chosen
 
 
 def write_predictions(path, names, rows):

@@ -14,6 +14,7 @@ import warnings
 
 from . import _stuck
 from ._classes import accuracy, choose, class_order, class_targets, kind_range
+from ._library import load_library
 from ._net import Net, _kind
 from ._scaling import Standardizer, TargetScale
 from ._values import numpy
@@ -480,34 +481,26 @@ def _r2(predicted, wanted, weights):
 
 def _seeded(sizes, kinds, seed):
     """A new network whose weights come from seed where the library can
-    seed them, else from the clock."""
-    if _can_seed():
+    seed them (libzembra_ext), else from the clock."""
+    if _has_state():
         return Net(sizes, kinds, seed=seed)
     return Net(sizes, kinds)
 
 
-def _can_seed():
-    return "seed" in inspect.signature(Net.__init__).parameters and _has_state()
-
-
 def _has_state():
-    probe = getattr(Net, "library_has_state", None)
-    if probe is None:
-        return hasattr(Net, "to_bytes")
+    """Whether the library found by default saves and seeds networks."""
     try:
-        return bool(probe() if callable(probe) else probe)
-    except Exception:  # no library at all: fit fails later, naming it
+        return bool(load_library().has_state)
+    except OSError:  # no library at all: fit fails later, naming it
         return False
 
 
+
 def _copy(net):
-    """A copy of a network, or None where the library cannot save one."""
-    if not hasattr(net, "to_bytes"):
+    """A copy of a network, or None where its library cannot save one."""
+    if not net.library_has_state:
         return None
-    try:
-        return Net.from_bytes(net.to_bytes(), library=net.library)
-    except (OSError, RuntimeError, TypeError, NotImplementedError):
-        return None
+    return Net.from_bytes(net.to_bytes(), library=net.library)
 
 
 class _Watch:
@@ -600,7 +593,7 @@ class _Network:
     def __getstate__(self):
         state = dict(self.__dict__)
         net = state.get("net_")
-        if net is not None and not _has_state():
+        if net is not None and not net.library_has_state:
             # Only a library that saves networks can carry one to another
             # process; without it the copy is the settings alone.
             for name in _FITTED:

@@ -52,6 +52,7 @@ class Progress:
         self.started = clock()
         self.shown = None
         self.record = None
+        self.note = None
         self.width = 0
         try:
             self.live = bool(stream.isatty())
@@ -66,8 +67,9 @@ class Progress:
             when = f"took {duration(elapsed)}"
         else:
             when = f"{duration(elapsed / record.epoch * (self.epochs - record.epoch))} left"
+        note = f"{self.note}  " if self.note else ""
         return (f"epoch {record.epoch}/{self.epochs}  error {record.error:.3e}  "
-                f"mse {record.mse:.3e}  {when}")
+                f"mse {record.mse:.3e}  {note}{when}")
 
     def _write(self, text):
         """Writes to the stream; one that cannot be written to (closed, a
@@ -84,8 +86,11 @@ class Progress:
         self._write("\r" + text.ljust(self.width) + end)
         self.width = len(text)
 
-    def update(self, record):
+    def update(self, record, note=None):
+        """record: the epoch's Epoch; note: more to show, such as a held-out
+        figure, before the time."""
         self.record = record
+        self.note = note
         if not self.live or record.epoch == self.epochs:
             return  # finish() writes the last state
         now = clock()

@@ -1,4 +1,6 @@
-"""Finding the shared library and declaring its eight functions."""
+"""Finding the shared library and declaring its functions: the eight of
+libzembra, and the four more of libzembra_ext (saving, loading and seeded
+creation), which is preferred where both are found."""
 
 import ctypes
 import ctypes.util
@@ -15,10 +17,13 @@ _LOADER = ctypes.WinDLL if _WINDOWS_32 else ctypes.CDLL
 
 if sys.platform == "win32":
     PACKAGED_NAME = SYSTEM_NAME = "zembra.dll"
+    PACKAGED_EXT_NAME = SYSTEM_EXT_NAME = "zembra_ext.dll"
 elif sys.platform == "darwin":
     PACKAGED_NAME, SYSTEM_NAME = "libzembra.dylib", "libzembra.1.dylib"
+    PACKAGED_EXT_NAME, SYSTEM_EXT_NAME = "libzembra_ext.dylib", "libzembra_ext.1.dylib"
 else:
     PACKAGED_NAME, SYSTEM_NAME = "libzembra.so", "libzembra.so.1"
+    PACKAGED_EXT_NAME, SYSTEM_EXT_NAME = "libzembra_ext.so", "libzembra_ext.so.1"
 
 _int32_p = ctypes.POINTER(ctypes.c_int32)
 # Vectors go as plain addresses: the module checks every length itself and
@@ -36,14 +41,32 @@ SIGNATURES = {
     "NetTrain": (ctypes.c_double, (ctypes.c_void_p, _address, _address, _address)),
 }
 
+# What libzembra_ext adds; libzembra has none of them.
+STATE_SIGNATURES = {
+    "Net_new_seeded": (ctypes.c_void_p, (ctypes.c_int32, _int32_p, _int32_p, ctypes.c_uint32)),
+    "Net_new_ex_seeded": (ctypes.c_void_p, (ctypes.c_int32, _int32_p, ctypes.POINTER(_int32_p),
+                                            ctypes.c_uint32)),
+    "NetSave": (ctypes.c_int64, (ctypes.c_void_p, _address, ctypes.c_int64)),
+    "Net_load": (ctypes.c_void_p, (_address, ctypes.c_int64)),
+}
+
+
+class MissingLibraryError(OSError):
+    """Saving, loading or seeded creation asked of a library that has only
+    the eight functions of libzembra: they are in libzembra_ext."""
+
 
 class Library:
-    """The Zembra shared library with its eight functions declared.
+    """The Zembra shared library with its functions declared.
 
     Made by load_library(). Its attributes Net_new ... NetTrain are the raw
     functions: called directly they are plain ctypes, with none of the checks
-    of Net, and a wrong pointer crashes as it would in C.
+    of Net, and a wrong pointer crashes as it would in C. has_state tells
+    whether it is libzembra_ext, with Net_new_seeded, Net_new_ex_seeded,
+    NetSave and Net_load as well (None in libzembra).
     """
+
+    has_state = False
 
     def __init__(self, dll, path):
         # Prototypes of our own rather than the attributes of dll, so that a
@@ -55,8 +78,31 @@ class Library:
                 raise OSError(f"{path} has no function {name}; "
                               "it is not the Zembra library") from None
             setattr(self, name, function)
+        present = 0
+        for name, (restype, argtypes) in STATE_SIGNATURES.items():
+            try:
+                function = _PROTOTYPE(restype, *argtypes)((name, dll))
+                present += 1
+            except AttributeError:
+                function = None
+            setattr(self, name, function)
+        # All four or none: a library with some of them is not one we know.
+        if present not in (0, len(STATE_SIGNATURES)):
+            raise OSError(f"{path} has only some of the functions of libzembra_ext; "
+                          "it is not a Zembra library")
+        self.has_state = present == len(STATE_SIGNATURES)
         self.path = path
         self._dll = dll
+
+    def require_state(self, what):
+        """Raises MissingLibraryError unless this library can do what needs
+        saving, loading or seeded creation."""
+        if not self.has_state:
+            raise MissingLibraryError(
+                f"{what} needs libzembra_ext, the Zembra library that saves, loads and "
+                f"creates seeded networks; {self.path} is libzembra, which has only the "
+                f"eight functions (install or build libzembra_ext beside it, or name it "
+                f"with ZEMBRA_LIBRARY)")
 
     def __repr__(self):
         return f"<zembra.Library {self.path!r}>"
@@ -85,25 +131,29 @@ if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_lock_after_fork)
 
 
-def _packaged():
-    return os.path.join(os.path.dirname(os.path.abspath(__file__)), PACKAGED_NAME)
+def _packaged(name):
+    return os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
 
 
 def _candidates():
-    """The libraries to try, most specific first. A ZEMBRA_LIBRARY that does
-    not load is an error rather than a reason to look elsewhere."""
+    """The libraries to try, most specific place first and in each place
+    libzembra_ext before libzembra. A ZEMBRA_LIBRARY that does not load is
+    an error rather than a reason to look elsewhere."""
     from_env = os.environ.get("ZEMBRA_LIBRARY")
     if from_env:
         yield from_env
         return
-    packaged = _packaged()
-    if os.path.exists(packaged):
-        yield packaged
+    for name in (PACKAGED_EXT_NAME, PACKAGED_NAME):
+        packaged = _packaged(name)
+        if os.path.exists(packaged):
+            yield packaged
+    yield SYSTEM_EXT_NAME
     yield SYSTEM_NAME
     # find_library runs a tool, so it is asked only when all else failed.
-    found = ctypes.util.find_library("zembra")
-    if found and found != SYSTEM_NAME:
-        yield found
+    for stem, system in (("zembra_ext", SYSTEM_EXT_NAME), ("zembra", SYSTEM_NAME)):
+        found = ctypes.util.find_library(stem)
+        if found and found != system:
+            yield found
 
 
 def _load(path):
@@ -118,8 +168,9 @@ def _load(path):
 def load_library(library=None):
     """Returns the Zembra library as a Library, loading it once per path.
 
-    library: None to look for it (ZEMBRA_LIBRARY, then the copy inside this
-    package, then the installed libzembra.so.1, then find_library); a path;
+    library: None to look for it (ZEMBRA_LIBRARY, then the copies inside this
+    package, then the installed libzembra_ext.so.1 and libzembra.so.1, then
+    find_library; libzembra_ext first in each place); a path;
     a Library, returned as it is; or a ctypes.CDLL of the library, which gets
     prototypes of its own and is left unchanged. Raises OSError when no
     library loads and TypeError for any other kind of value.

@@ -8,7 +8,7 @@ import os
 import threading
 import weakref
 
-from . import _fit, _rows, _stuck
+from . import _fit, _rows, _state, _stuck
 from ._library import load_library
 from ._values import (int32, items, numpy, output_table, overlaps, real, table, vector_in,
                       vector_out)
@@ -24,6 +24,29 @@ STEP = 6
 
 KINDS = {"sigmoid": SIGMOID, "tanh": TANH, "gaussian": GAUSSIAN, "softsign": SOFTSIGN,
          "sine": SINE, "step": STEP}
+
+# A seed of seeded creation: the library takes 32 bits.
+_SEED_LIMIT = 2 ** 32
+
+
+def _seed(value):
+    if isinstance(value, bool) or not _is_kind(value):
+        raise TypeError(f"seed must be an integer, not {type(value).__name__}")
+    value = operator.index(value)
+    if not 0 <= value < _SEED_LIMIT:
+        raise ValueError(f"seed is {value}; the library takes 0 to {_SEED_LIMIT - 1}")
+    return value
+
+
+def _unpickle(data, path):
+    """A pickled Net: by the library it was made by where that path still
+    loads, else the one Net finds by default."""
+    try:
+        library = load_library(path)
+    except OSError:
+        library = None
+    return Net.from_bytes(data, library)
+
 
 # A weight matrix must stay indexable with the library's 32-bit counts.
 _MATRIX_LIMIT = 2 ** 31
@@ -150,13 +173,17 @@ class Net:
     (kinds[i][n] for neuron n of layer i); a kind is a constant such as TANH
     or its name in KINDS ('tanh', in any case). library: a path, a Library from
     load_library() or a ctypes.CDLL of the library; by default the library
-    is found as load_library() finds it.
+    is found as load_library() finds it (libzembra_ext preferred). seed: None
+    for weights drawn from the clock, or 0 to 2**32 - 1 for weights that one
+    seed and shape make the same on every platform (needs libzembra_ext).
 
     The network is released by close(), on leaving a with block, or when the
     object is garbage collected; closing twice is harmless. The settings start
     at rate 0.0, momentum 0.0 and type 0, so a network learns only once a rate
-    is set. A Net cannot be copied or pickled: it owns memory inside the
-    library that no copy could share safely.
+    is set. With libzembra_ext, to_bytes() and Net.from_bytes() save and
+    load the whole state, and copy.copy, copy.deepcopy and pickle give a
+    network of its own with that state; with libzembra alone they raise
+    MissingLibraryError.
 
     Calls on one Net are serialised by a lock of its own; different networks
     may be used from different threads at once. A close() from a signal
@@ -168,20 +195,37 @@ class Net:
     # A Net whose __init__ never ran or failed is simply closed.
     _handle = None
 
-    def __init__(self, sizes, kinds, library=None):
+    def __init__(self, sizes, kinds, library=None, seed=None):
         sizes = _shape(sizes)
         layer_kinds, neuron_kinds = _kinds(kinds, sizes)
+        if seed is not None:
+            seed = _seed(seed)
         library = load_library(library)
+        if seed is not None:
+            library.require_state("Net(..., seed=)")
         count = len(sizes)
         c_sizes = (ctypes.c_int32 * count)(*sizes)
         if neuron_kinds is None:
-            handle = library.Net_new(count, c_sizes, (ctypes.c_int32 * count)(*layer_kinds))
+            c_kinds = (ctypes.c_int32 * count)(*layer_kinds)
+            if seed is None:
+                handle = library.Net_new(count, c_sizes, c_kinds)
+            else:
+                handle = library.Net_new_seeded(count, c_sizes, c_kinds, seed)
         else:
             c_rows = [(ctypes.c_int32 * len(row))(*row) for row in neuron_kinds]
             c_table = (_int32_p * count)(*(ctypes.cast(row, _int32_p) for row in c_rows))
-            handle = library.Net_new_ex(count, c_sizes, c_table)
+            if seed is None:
+                handle = library.Net_new_ex(count, c_sizes, c_table)
+            else:
+                handle = library.Net_new_ex_seeded(count, c_sizes, c_table, seed)
         if not handle:
             raise MemoryError(f"could not allocate a network of sizes {sizes}")
+        output_kinds = (tuple(neuron_kinds[-1]) if neuron_kinds is not None
+                        else (layer_kinds[-1],) * sizes[-1])
+        self._adopt(handle, library, sizes, output_kinds, 0.0, 0.0, 0)
+
+    def _adopt(self, handle, library, sizes, output_kinds, rate, momentum, type_):
+        """Takes ownership of a live handle made by library."""
         self._lock = threading.Lock()
         # The threads inside a call on this network, and a close() asked for
         # by one of them (a signal handler), to be done when its call returns.
@@ -196,14 +240,14 @@ class Net:
         self._in_type = ctypes.c_double * sizes[0]
         self._out_type = ctypes.c_double * sizes[-1]
         self._out_bytes = ctypes.sizeof(self._out_type)
-        self._rate = 0.0
-        self._momentum = 0.0
-        self._type = 0
+        self._rate = rate
+        self._momentum = momentum
+        self._type = type_
         self._free = library.Net_free
-        # The compiled row loops for fit and predict, or None for Python's.
+        # The compiled row loops for fit and predict, or None for Python's;
+        # bound to this library's own NetTrain and NetExec.
         self._rows = _rows.for_library(library)
-        self._output_kinds = (tuple(neuron_kinds[-1]) if neuron_kinds is not None
-                              else (layer_kinds[-1],) * sizes[-1])
+        self._output_kinds = tuple(output_kinds)
         # Runs only when the object is collected, when no call on it can be
         # running; not at exit, where _release_at_exit decides.
         self._finalizer = weakref.finalize(self, library.Net_free, handle)
@@ -282,14 +326,67 @@ class Net:
         state = "closed" if self.closed else f"rate={self._rate!r} momentum={self._momentum!r}"
         return f"<zembra.Net sizes={list(self._sizes)} {state}>"
 
+    @property
+    def library_has_state(self):
+        """Whether this network's library (libzembra_ext) can save it, so
+        that to_bytes, copying and pickling work."""
+        return self._library.has_state
+
+    def to_bytes(self):
+        """The network's whole state as the library saves it: every later
+        call on a network loaded from these bytes gives the same bits as on
+        this one. Needs libzembra_ext (MissingLibraryError otherwise)."""
+        return self._saved("Net.to_bytes()")
+
+    def _saved(self, what):
+        self._live()
+        self._library.require_state(what)
+        save = self._library.NetSave
+        handle = self._enter()
+        try:
+            size = save(handle, None, 0)
+            buffer = ctypes.create_string_buffer(size)
+            written = save(handle, buffer, size)
+        finally:
+            self._leave()
+        if size <= 0 or written != size:
+            raise MemoryError(f"the library saved {written} bytes of {size}")
+        return buffer.raw
+
+    @classmethod
+    def from_bytes(cls, data, library=None):
+        """A new network from the bytes of to_bytes (bytes, bytearray or
+        any contiguous buffer of bytes), made by library (found as Net finds
+        it by default, and it must be libzembra_ext). Bytes that are not a
+        saved network, or are damaged, raise ValueError."""
+        data = _state.as_bytes(data)
+        library = load_library(library)
+        library.require_state("Net.from_bytes()")
+        handle = library.Net_load(data, len(data))
+        if not handle:
+            raise ValueError("the bytes are not a saved Zembra network, or are damaged")
+        try:
+            layout = _state.read_layout(data)
+        except BaseException:
+            library.Net_free(handle)
+            raise
+        net = cls.__new__(cls)
+        net._adopt(handle, library, layout.sizes, layout.output_kinds, layout.rate,
+                   layout.momentum, layout.type)
+        return net
+
     def __copy__(self):
-        raise TypeError("a zembra.Net cannot be copied: it owns its network; make a new Net")
+        """A network of its own with this one's whole state (its library's
+        bytes), since two objects may not own one handle."""
+        return type(self).from_bytes(self._saved("copying a Net"), self._library)
 
     def __deepcopy__(self, memo):
-        raise TypeError("a zembra.Net cannot be copied: it owns its network; make a new Net")
+        return type(self).from_bytes(self._saved("copying a Net"), self._library)
 
     def __reduce_ex__(self, protocol):
-        raise TypeError("a zembra.Net cannot be pickled: its network lives in this process only")
+        # The library is named by its path and loaded again where the bytes
+        # are unpickled; the network travels as the library's own bytes.
+        return _unpickle, (self._saved("pickling a Net"), self._library.path)
 
     def _live(self):
         handle = self._handle
@@ -476,8 +573,8 @@ class Net:
         inputs, targets = self._tables(X, T)
         return _fit.run(self, inputs, targets, epochs, shuffle, seed, callback, progress)
 
-    def _stuck(self, inputs, targets):
-        """What is stuck after training on these checked tables, or None."""
+    def _run_table(self, inputs):
+        """The outputs for a checked table of inputs, in a ctypes block."""
         outputs = output_table(inputs.rows, self._outputs, False)
         handle = self._enter()
         try:
@@ -488,6 +585,18 @@ class Net:
                     self._exec(handle, inputs.row(i), outputs.row(i))
         finally:
             self._leave()
+        return outputs
+
+    def _predict_flat(self, X):
+        """predict, its outputs one row after another in one flat buffer of
+        doubles: no list per row, whatever X is."""
+        self._live()
+        outputs = self._run_table(table(X, self._inputs, "X"))
+        return memoryview(outputs.keep).cast("B").cast("d")
+
+    def _stuck(self, inputs, targets):
+        """What is stuck after training on these checked tables, or None."""
+        outputs = self._run_table(inputs)
         if self._rows is not None:
             return _stuck.verdict(self._output_kinds, self._rows.summary(outputs, targets))
         width = self._outputs

@@ -1,14 +1,17 @@
 """python3 -m zembra fit: a network on the user's own CSV file."""
 
 import contextlib
+import csv
 import importlib
 import io
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import zembra
 from support import HIDE_MATPLOTLIB, ROOT
 from zembra import _cli
 
@@ -51,22 +54,36 @@ class Training(Files):
         self.assertRegex(out, r"\nheld out +30 rows  mse \S+  accuracy \d+\.\d% \(\d+ of 30\)\n")
         # Not a terminal: the progress line is written once, at the end.
         # Twenty epochs may leave a class unchosen, which a warning says.
-        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  took \S+\n"
+        # The held-out rows' figure is on it too.
+        self.assertRegex(err, r"^epoch 20/20  error \S+  mse \S+  held-out mse \S+  took \S+\n"
                               r"(zembra: warning: [^\n]+\n)?$")
 
-    def test_regression_targets_get_no_accuracy_and_quiet_gets_no_progress(self):
-        path = self.write("x,y\n" + "".join(f"{i / 10},{i / 20}\n" for i in range(10)))
-        status, out, err = run("fit", path, "--layers", "1,3,1", "--rate", "0.1", "--epochs", "3",
-                               "--quiet")
+    def test_regression_targets_are_scaled_and_reported_in_their_own_units(self):
+        # Targets far outside the sigmoid's range: trained scaled into it,
+        # scored and answered in the file's units, with R² beside the mse.
+        rows = [(i / 10, 25 + 3 * i) for i in range(40)]
+        path = self.write("x,y\n" + "".join(f"{x},{y}\n" for x, y in rows))
+        answers = os.path.join(self.directory.name, "answers.csv")
+        status, out, err = run("fit", path, "--layers", "1,4,1", "--rate", "0.3", "--epochs",
+                               "300", "--quiet", "--seed", "2", "--test-split", "0.25",
+                               "--predict", path, "--out", answers)
         self.assertEqual(status, 0, err)
         self.assertEqual(err, "")
-        self.assertRegex(out, r"\ntraining +10 rows  mse \S+\n")
+        self.assertIn("targets scaled into [0.1, 0.9]", out)
         self.assertNotIn("accuracy", out)
-        self.assertNotIn("held out", out.split("\n", 1)[1])
+        for part, count in (("training", 30), ("held out", 10)):
+            score = re.search(rf"\n{part} +{count} rows  mse (\S+)  R² (\S+)\n", out)
+            self.assertIsNotNone(score, out)
+            # A straight line is easy: most of the variance explained.
+            self.assertGreater(float(score.group(2)), 0.8, out)
+        with open(answers, newline="") as file:
+            predicted = [float(row[0]) for row in list(csv.reader(file))[1:]]
+        self.assertEqual(len(predicted), 40)
+        self.assertLess(max(abs(p - y) for p, (_, y) in zip(predicted, rows)), 40.0)
 
     def test_standardize_scales_the_inputs_by_the_training_rows(self):
         scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
-        self.assertEqual(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]]),
+        self.assertEqual(list(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])),
                          [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
         # Finite values whose sums and squares would overflow scale all the same.
         for column in ([1e160, -1e160], [1.7e308, 1.6e308, 1.75e308], [-1.7e308, 1.7e308]):
@@ -101,13 +118,42 @@ class Training(Files):
                 _data.read(self.write(text), 2, 1)
             self.assertIn(expected, str(caught.exception))
 
-    def test_the_split_and_the_shuffles_follow_the_seed(self):
+    def test_a_dash_reads_the_data_from_standard_input(self):
+        with open(IRIS) as file:
+            text = file.read()
+        result = command("fit", "-", *IRIS_ARGS, "--quiet", input=text)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith(
+            "standard input: 150 rows of 4 inputs and 3 targets (one class per row); "
+            "150 to train on, 0 held out; the first row is a header"), result.stdout)
+        result = command("fit", "-", *IRIS_ARGS, "--test", "-", input=text)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("DATA.csv and --test both read standard input", result.stderr)
+
+    def test_a_first_row_of_text_is_a_header_only_before_numbers(self):
+        from zembra import _data
+        # A first row with a word is a header; the summary says so.
+        header, X, T = _data.read(self.write("1,2,x\n3,4,5\n"), 2, 1)
+        self.assertEqual((header, list(X), list(T)), (["1", "2", "x"], [[3.0, 4.0]], [[5.0]]))
+        status, out, err = run("fit", self.write("0.5,0.25\n1,0\n0,1\n"), "--layers", "1,1",
+                               "--rate", "0.1", "--epochs", "1", "--quiet")
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("header", out.splitlines()[0])
+        # Text in a later row is no header but an error there.
+        with self.assertRaises(_data.DataError) as caught:
+            _data.read(self.write("a,b,c\nd,e,f\n1,2,3\n"), 2, 1)
+        self.assertIn("row 2, column 1: 'd' is not a number", str(caught.exception))
+
+    def test_the_seed_repeats_the_split_the_shuffles_and_the_weights(self):
         first = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         again = run("fit", IRIS, *IRIS_ARGS, "--test-split", "0.5", "--quiet")
         self.assertEqual(first[0], 0, first[2])
-        # Same rows held out; the weights differ only if the clock's second
-        # changed between the two runs, so only the split is compared.
-        self.assertEqual(first[1].splitlines()[0], again[1].splitlines()[0])
+        if zembra.load_library().has_state:
+            # libzembra_ext seeds the weights too: the whole report repeats.
+            self.assertEqual(first, again)
+        else:
+            # The weights come from the clock, so only the split is compared.
+            self.assertEqual(first[1].splitlines()[0], again[1].splitlines()[0])
 
     def test_plot_writes_a_png(self):
         try:
@@ -208,6 +254,30 @@ class BadInput(Files):
         self.check("cannot read", "fit", os.path.join(self.directory.name, "missing.csv"), *args)
         self.check("cannot read", "fit", self.directory.name, *args)
 
+    def test_outputs_that_would_overwrite_the_data_or_each_other_are_refused(self):
+        args = ["--layers", "4,8,3", "--rate", "0.1", "--epochs", "1"]
+        data = self.write(open(IRIS).read(), "iris.csv")
+        other = os.path.join(self.directory.name, "other.csv")
+        same_by_another_name = os.path.join(self.directory.name, ".", "iris.csv")
+        cases = [
+            (["--predict", data, "--out", data], f"--out {data} is the file of DATA.csv"),
+            (["--predict", other, "--out", same_by_another_name], "is the file of DATA.csv"),
+            (["--plot", data + ".png", "--save", data + ".png"], "is the file of --plot"),
+            (["--save", data], f"--save {data} is the file of DATA.csv"),
+            (["--test", other, "--predict", data, "--out", other], "is the file of --test"),
+        ]
+        with open(data, "rb") as file:
+            before = file.read()
+        for extra, expected in cases:
+            with self.subTest(extra=extra):
+                self.check(expected, "fit", data, *args, *extra)
+        with open(data, "rb") as file:
+            self.assertEqual(file.read(), before)
+        # One file may be read for several things.
+        status, out, err = run("fit", data, *args, "--quiet", "--test", data,
+                               "--predict", data, "--out", other)
+        self.assertEqual(status, 0, err)
+
     def test_options_that_do_not_fit_the_data_or_each_other(self):
         path = self.write("1,2,3\n4,5,6\n")
         base = ["fit", path, "--rate", "0.1", "--epochs", "1"]
@@ -280,7 +350,7 @@ class BadInput(Files):
         self.assertTrue(result.stderr.startswith("zembra: cannot read "), result.stderr)
 
 
-def command(*argv, shell_redirect="", code=None, env=None, timeout=120):
+def command(*argv, shell_redirect="", code=None, env=None, timeout=120, input=None):
     """python3 -m zembra in a child, its standard error redirected as a
     shell would (2>&- closes it); code runs first in the child instead of
     the plain module, for seams."""
@@ -289,7 +359,8 @@ def command(*argv, shell_redirect="", code=None, env=None, timeout=120):
     environment = dict(os.environ, **(env or {}))
     script = 'exec "$@" ' + shell_redirect
     return subprocess.run(["sh", "-c", script, "sh", sys.executable, *program],
-                          env=environment, capture_output=True, text=True, timeout=timeout)
+                          env=environment, capture_output=True, text=True, timeout=timeout,
+                          input=input)
 
 
 # Stands for a Ctrl-C that arrives during epoch 3: the process sends itself
@@ -314,12 +385,9 @@ class Runs(Files):
 
     def test_outputs_that_become_non_finite_are_reported_without_figures(self):
         xor = self.write("0,0,1,0\n0,1,0,1\n1,0,0,1\n1,1,1,0\n", "xor.csv")
-        huge = self.write("0,0,1e200\n0,1,1e200\n", "huge.csv")
         cases = [
             ([xor, "--layers", "2,3,2", "--rate", "1e308", "--momentum", "1e308"],
              "zembra: the outputs became NaN at epoch 1: lower --rate"),
-            ([huge, "--layers", "2,1", "--rate", "0.1"],
-             "zembra: the mean squared error became inf at epoch 1"),
         ]
         for argv, expected in cases:
             with self.subTest(argv[1:]):
@@ -340,6 +408,8 @@ class Runs(Files):
                 lines = result.stderr.splitlines()
                 self.assertEqual(lines[-1], "zembra: interrupted in epoch 3 of 50, "
                                             "after 2 complete")
+                # The epochs completed are still reported.
+                self.assertRegex(result.stdout, r"\ntraining +150 rows  mse \S+  accuracy ")
                 if not quiet:  # the progress line does not read as a finished run
                     self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
                 self.assertEqual(len(lines), 1 if quiet else 2, lines)

@@ -58,8 +58,9 @@ class Answers(Files):
                 self.assertEqual(f"{100 * right / 150:.1f}", score.group(1))
                 self.assertTrue(set(a[0] for a in answers[1:]) <= set(wanted))
                 self.assertTrue(out.rstrip().endswith(
-                    "the network is not kept after this run: score other files with --test "
-                    "and answer new rows with --predict in the same run"))
+                    "the network is not kept after this run: keep it with --save MODEL, or "
+                    "score other files with --test and answer new rows with --predict in the "
+                    "same run"))
 
     def test_two_labels_and_one_output_or_numbers_as_labels(self):
         rows = [(x, "yes" if label == "setosa" else "no") for x, label in iris_rows()]
@@ -97,6 +98,7 @@ class Answers(Files):
     def test_options_that_do_not_fit_are_one_line_and_status_2(self):
         data = self.labeled(0)
         other = self.labeled(0, "other.csv", [(["1", "2", "3", "4"], "daisy")])
+        one_class = self.labeled(0, "one.csv", [(x, "setosa") for x, _ in iris_rows()])
         cases = [
             (["--label-column", "0"], "neither a column number from 1 nor 'last'"),
             (["--label-column", "7"], "--label-column 7: "),
@@ -110,6 +112,9 @@ class Answers(Files):
                 self.assertEqual(status, 2, out)
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertIn(message, err)
+        status, out, err = run("fit", one_class, *self.ARGS, "--label-column", "1")
+        self.assertEqual((status, len(err.splitlines())), (2, 1), err)
+        self.assertIn("one.csv: every label is 'setosa'; a classifier needs two classes", err)
         status, out, err = run("fit", data, *self.ARGS[:1], "4,8,2", *self.ARGS[2:],
                                "--label-column", "1")
         self.assertEqual(status, 2)
@@ -141,7 +146,7 @@ class Answers(Files):
 
         def save(figure, *args, **kwargs):
             seen.append([(axes.get_xlabel(), axes.get_ylabel(), axes.get_title(),
-                          [line.get_label() for line in axes.get_lines()])
+                          [line.get_label() for line in axes.get_lines()], axes.get_ylim())
                          for axes in figure.axes])
             return real_save(figure, *args, **kwargs)
 
@@ -150,14 +155,43 @@ class Answers(Files):
             status, out, err = run("fit", IRIS, *self.ARGS, "--test-split", "0.2",
                                    "--plot", curve)
         self.assertEqual(status, 0, err)
-        (left, right), = seen
-        self.assertEqual(left[0], "epoch")
-        self.assertIn("log scale", left[1])
-        self.assertEqual(left[2], "iris.csv: 4-8-3 (tanh, tanh, sigmoid), rate 0.05, "
-                                  "momentum 0")
-        self.assertEqual(right[1], "accuracy (%)")
-        self.assertEqual(right[3], ["accuracy, training rows", "accuracy, held-out rows"])
+        (errors, library, accuracy), = seen
+        self.assertEqual(errors[2], "iris.csv: 4-8-3 (tanh, tanh, sigmoid), rate 0.05, "
+                                    "momentum 0")
+        self.assertIn("log scale", errors[1])
+        self.assertEqual(errors[3], ["mean squared error, training rows",
+                                     "mean squared error, held-out rows"])
+        # The library's figure apart from the others, since it misleads.
+        self.assertEqual(library[0], "epoch")
+        self.assertEqual(library[3], ["library error figure (mean of squared deltas)"])
+        self.assertEqual(accuracy[1], "accuracy (%)")
+        self.assertEqual(accuracy[3], ["accuracy, training rows", "accuracy, held-out rows"])
+        # The accuracy's axis spans where it moves, not all of 0-100%.
+        self.assertNotEqual(accuracy[4], (0.0, 100.0))
+        self.assertGreater(accuracy[4][1] - accuracy[4][0], 0.0)
 
+    def test_the_plot_of_a_regression_shows_r2_beside_the_mean(self):
+        try:
+            importlib.import_module("matplotlib")
+        except ImportError:
+            self.skipTest("matplotlib is not importable in this run")
+        from matplotlib.figure import Figure
 
-if __name__ == "__main__":
-    unittest.main()
+        seen = []
+        real_save = Figure.savefig
+
+        def save(figure, *args, **kwargs):
+            seen.append([[line.get_label() for line in axes.get_lines()]
+                         for axes in figure.axes])
+            return real_save(figure, *args, **kwargs)
+
+        data = self.write("".join(f"{i / 10},{i * i / 100}\n" for i in range(20)))
+        curve = os.path.join(self.directory.name, "curve.svg")
+        with mock.patch.object(Figure, "savefig", save):
+            status, out, err = run("fit", data, "--layers", "1,3,1", "--rate", "0.2",
+                                   "--epochs", "5", "--test-split", "0.25", "--quiet",
+                                   "--plot", curve)
+        self.assertEqual(status, 0, err)
+        (main, _), = seen
+        self.assertEqual(main, ["R², training rows", "R², held-out rows",
+                                "answering the mean (R² 0)"])

@@ -9,22 +9,24 @@ from support import child, describe, needs_numpy
 # Each case prints its findings; the test compares them with what it expects.
 # A third entry is the environment the child needs beyond this one's.
 CASES = {
-    "copies and pickles are refused, and the original stays sound": ("""
-        import copy, gc, pickle, zembra
-        net = zembra.Net([2, 1], 1)
+    "with libzembra alone, copies and pickles are refused, and the original stays sound": ("""
+        import copy, gc, os, pickle, zembra
+        plain = os.environ["ZEMBRA_TEST_FIRST_LIBRARY"]
+        net = zembra.Net([2, 1], 1, library=plain)
         for attempt in (copy.copy, copy.deepcopy, pickle.dumps,
                         lambda n: pickle.dumps(n, protocol=0), lambda n: copy.copy([n])[0].close):
             try:
                 attempt(net)
                 print("allowed")
-            except TypeError:
-                print("TypeError")
+            except zembra.MissingLibraryError as error:
+                assert "libzembra_ext" in str(error) and plain in str(error), error
+                print("refused")
         holder = copy.copy([net])  # a shallow copy of a list shares the one Net
         net.close()
         del net
         gc.collect()
         print(holder[0].closed)
-    """, "TypeError TypeError TypeError TypeError allowed True"),
+    """, "refused refused refused refused allowed True"),
 
     "the exit waits for no call in flight on a daemon thread": ("""
         import sys, threading, time, zembra

@@ -4,8 +4,10 @@ kinds, shapes, lifetime and how the library is found.
 ctest sets ZEMBRA_LIBRARY to the freshly built library.
 """
 
+import copy
 import gc
 import os
+import pickle
 import re
 import shutil
 import sys
@@ -299,6 +301,110 @@ class Lifetime(unittest.TestCase):
         self.assertEqual(len({line.split()[1] for line in lines if line != "exit"}), 3)
 
 
+FIRST_LIBRARY = os.environ.get("ZEMBRA_TEST_FIRST_LIBRARY")
+
+
+def trained(net, steps=20):
+    """net after a few steps with its settings set, so that every part of
+    its state (changes, deltas, outputs) differs from a fresh one's."""
+    net.rate, net.momentum, net.type = 0.3, 0.6, -7
+    for i in range(steps):
+        inputs, targets = XOR[i % 4]
+        net.train(inputs[:net.sizes[0]], targets * net.sizes[-1])
+    return net
+
+
+class Keeping(unittest.TestCase):
+    """Seeded creation, saving and loading, through libzembra_ext."""
+
+    def setUp(self):
+        if not zembra.load_library().has_state:
+            self.skipTest("the library under test is not libzembra_ext")
+
+    def test_one_seed_and_shape_give_one_network(self):
+        shapes = [([2, 4, 1], zembra.SIGMOID), ([2, 3, 2], [[1, 1], [2, 3, 4], [5, 6]])]
+        for sizes, kinds in shapes:
+            with self.subTest(sizes=sizes):
+                first, again = (zembra.Net(sizes, kinds, seed=12345) for _ in range(2))
+                other = zembra.Net(sizes, kinds, seed=12346)
+                self.assertEqual(first.to_bytes(), again.to_bytes())
+                self.assertNotEqual(first.to_bytes(), other.to_bytes())
+                self.assertEqual(first.predict([[0.2, 0.7]]), again.predict([[0.2, 0.7]]))
+        # A NumPy integer seeds as its value; the seed is the library's 32 bits.
+        if numpy is not None:
+            self.assertEqual(zembra.Net([2, 1], 1, seed=numpy.uint32(7)).to_bytes(),
+                             zembra.Net([2, 1], 1, seed=7).to_bytes())
+        zembra.Net([2, 1], 1, seed=2 ** 32 - 1).close()
+        for seed, error in ((-1, ValueError), (2 ** 32, ValueError), (1.0, TypeError),
+                            (True, TypeError), ("7", TypeError)):
+            with self.subTest(seed=seed), self.assertRaises(error):
+                zembra.Net([2, 1], 1, seed=seed)
+
+    def test_a_loaded_network_carries_on_as_the_original_would(self):
+        original = trained(zembra.Net([2, 3, 2], [1, [2, 4, 1], [3, 99]], seed=5))
+        data = original.to_bytes()
+        for copy_of in (lambda n: zembra.Net.from_bytes(data),
+                        lambda n: zembra.Net.from_bytes(bytearray(data)),
+                        lambda n: zembra.Net.from_bytes(memoryview(data)),
+                        copy.copy, copy.deepcopy, lambda n: pickle.loads(pickle.dumps(n)),
+                        lambda n: pickle.loads(pickle.dumps(n, protocol=0))):
+            twin = copy_of(original)
+            with self.subTest(copy_of=copy_of), twin:
+                self.assertEqual((twin.sizes, twin.rate, twin.momentum, twin.type),
+                                 ((2, 3, 2), 0.3, 0.6, -7))
+                self.assertEqual(twin._output_kinds, (3, 99))
+                self.assertEqual(twin.to_bytes(), data)
+                # The same steps give the same bits, and the two are apart:
+                # training the copy leaves the original as it was.
+                self.assertEqual(trained(twin, 5).to_bytes(),
+                                 trained(zembra.Net.from_bytes(data), 5).to_bytes())
+                self.assertEqual(original.to_bytes(), data)
+        self.assertIs(copy.deepcopy(original).library, original.library)
+
+    def test_bytes_that_are_not_a_network_are_refused(self):
+        data = trained(zembra.Net([2, 3, 1], 1)).to_bytes()
+        flipped = bytearray(data)
+        flipped[len(data) // 2] ^= 0x10
+        for bad in (b"", data[:-1], data[:47], bytes(flipped), data + b"\0", b"\0" * len(data)):
+            with self.subTest(size=len(bad)), self.assertRaises(ValueError):
+                zembra.Net.from_bytes(bad)
+        for bad in ("text", 42, [1, 2], None):
+            with self.subTest(bad=bad), self.assertRaises(TypeError):
+                zembra.Net.from_bytes(bad)
+        closed = zembra.Net([2, 1], 1)
+        closed.close()
+        for attempt in (lambda: closed.to_bytes(), lambda: copy.copy(closed),
+                        lambda: pickle.dumps(closed)):
+            with self.assertRaises(ValueError):
+                attempt()
+
+    @unittest.skipUnless(FIRST_LIBRARY, "ZEMBRA_TEST_FIRST_LIBRARY does not name libzembra")
+    def test_libzembra_alone_says_what_is_missing(self):
+        first = zembra.load_library(FIRST_LIBRARY)
+        self.assertFalse(first.has_state)
+        net = zembra.Net([2, 1], 1, library=first)
+        self.assertFalse(net.library_has_state)
+        data = zembra.Net([2, 1], 1).to_bytes()
+        for attempt in (lambda: zembra.Net([2, 1], 1, library=first, seed=1), net.to_bytes,
+                        lambda: zembra.Net.from_bytes(data, library=first)):
+            with self.assertRaises(zembra.MissingLibraryError) as caught:
+                attempt()
+            self.assertIn("libzembra_ext", str(caught.exception))
+            self.assertIn(FIRST_LIBRARY, str(caught.exception))
+
+    @unittest.skipUnless(FIRST_LIBRARY, "ZEMBRA_TEST_FIRST_LIBRARY does not name libzembra")
+    def test_the_row_loops_call_the_library_that_made_the_network(self):
+        import ctypes
+        for library in (zembra.load_library(), zembra.load_library(FIRST_LIBRARY)):
+            with zembra.Net([2, 1], 1, library=library) as net:
+                if net._rows is None:
+                    self.skipTest("the compiled row loops are not built")
+                self.assertEqual(net._rows._train_step,
+                                 ctypes.cast(library.NetTrain, ctypes.c_void_p).value)
+                self.assertEqual(net._rows._exec_step,
+                                 ctypes.cast(library.NetExec, ctypes.c_void_p).value)
+
+
 class Finding(unittest.TestCase):
     """The order: the library argument, ZEMBRA_LIBRARY, the copy inside the
     package, the installed library."""
@@ -322,31 +428,41 @@ class Finding(unittest.TestCase):
         self.assertEqual(result.returncode, 0, describe(result))
         self.assertEqual(result.stdout.split(), [self.built, "True", "True"])
 
-    def test_the_copy_in_the_package_then_the_installed_library(self):
+    @unittest.skipUnless(FIRST_LIBRARY, "ZEMBRA_TEST_FIRST_LIBRARY does not name libzembra")
+    def test_the_copies_in_the_package_then_the_installed_library_the_second_first(self):
+        names = zembra._library
         with tempfile.TemporaryDirectory() as place:
             package = os.path.join(place, "zembra")
             shutil.copytree(os.path.join(ROOT, "python", "zembra"), package,
                             ignore=shutil.ignore_patterns("__pycache__", "*.so*", "*.dll"))
-            shutil.copyfile(self.built, os.path.join(package, zembra._library.PACKAGED_NAME))
+            shutil.copyfile(FIRST_LIBRARY, os.path.join(package, names.PACKAGED_NAME))
+            shutil.copyfile(self.built, os.path.join(package, names.PACKAGED_EXT_NAME))
             code = """
                 import zembra
                 with zembra.Net([2, 1], 1) as net:
                     assert 0.0 < net.exec([0.5, 0.5])[0] < 1.0
-                print(zembra.__file__.startswith(%r), zembra.load_library().path)
+                print(zembra.__file__.startswith(%r), zembra.load_library().path,
+                      zembra.load_library().has_state)
             """ % place
             unset = {"ZEMBRA_LIBRARY": "", "PYTHONPATH": place}
-            packaged = child(code, env=unset)
-            self.assertEqual(packaged.returncode, 0, describe(packaged))
-            self.assertEqual(packaged.stdout.split(),
-                             ["True", os.path.join(package, zembra._library.PACKAGED_NAME)])
-            from_env = child(code, env=dict(unset, ZEMBRA_LIBRARY=self.built))
-            self.assertEqual(from_env.stdout.split(), ["True", self.built], describe(from_env))
-            # Without the copy, the soname, found by the loader.
-            os.remove(os.path.join(package, zembra._library.PACKAGED_NAME))
-            library_dir = os.path.dirname(os.path.realpath(self.built))
-            installed = child(code, env=dict(unset, LD_LIBRARY_PATH=library_dir))
-            self.assertEqual(installed.returncode, 0, describe(installed))
-            self.assertEqual(installed.stdout.split(), ["True", zembra._library.SYSTEM_NAME])
+            found = []
+            # Each run takes the first found, then that copy goes: libzembra_ext
+            # before libzembra in the package, then by their sonames.
+            for remove in (names.PACKAGED_EXT_NAME, names.PACKAGED_NAME, None):
+                result = child(code, env=dict(unset, LD_LIBRARY_PATH=os.path.dirname(
+                    os.path.realpath(self.built))))
+                self.assertEqual(result.returncode, 0, describe(result))
+                found.append(result.stdout.split())
+                if remove:
+                    os.remove(os.path.join(package, remove))
+            self.assertEqual(found, [
+                ["True", os.path.join(package, names.PACKAGED_EXT_NAME), "True"],
+                ["True", os.path.join(package, names.PACKAGED_NAME), "False"],
+                ["True", names.SYSTEM_EXT_NAME, "True"]])
+            # ZEMBRA_LIBRARY names exactly the one to load.
+            from_env = child(code, env=dict(unset, ZEMBRA_LIBRARY=FIRST_LIBRARY))
+            self.assertEqual(from_env.stdout.split(), ["True", FIRST_LIBRARY, "False"],
+                             describe(from_env))
 
     def test_one_library_object_per_path(self):
         self.assertIs(zembra.load_library(), zembra.load_library(self.built))
