@@ -16,7 +16,7 @@ from . import _stuck
 from ._classes import accuracy, choose, class_order, class_targets, kind_range
 from ._library import load_library
 from ._net import Net, _kind
-from ._scaling import Standardizer, TargetScale
+from ._scaling import CLASS_DEVIATION, REGRESSION_DEVIATION, Standardizer, TargetScale
 from ._values import numpy
 
 
@@ -132,9 +132,14 @@ class _Settings:
         self.epochs = _whole(estimator.epochs, "epochs", 1)
         self.restarts = _whole(estimator.restarts, "restarts", 0)
         self.n_iter_no_change = _whole(estimator.n_iter_no_change, "n_iter_no_change", 1)
-        self.tol = _real(estimator.tol, "tol")
-        if self.tol < 0.0:
-            raise ValueError(f"tol must be 0 or more, not {estimator.tol!r}")
+        # None: no stop on the training loss (the rate's fall ends the fit).
+        self.tol = None if estimator.tol is None else _real(estimator.tol, "tol")
+        if self.tol is not None and self.tol < 0.0:
+            raise ValueError(f"tol must be None or 0 or more, not {estimator.tol!r}")
+        self.schedule = estimator.learning_rate_schedule
+        if self.schedule not in ("constant", "linear"):
+            raise ValueError("learning_rate_schedule must be 'constant' or 'linear', not "
+                             f"{self.schedule!r}")
         self.early_stopping = bool(estimator.early_stopping)
         self.validation_fraction = _real(estimator.validation_fraction, "validation_fraction")
         if self.early_stopping and not 0.0 < self.validation_fraction < 1.0:
@@ -522,10 +527,14 @@ class _Watch:
         self.losses.append(record.mse)
         if not math.isfinite(record.mse):
             return True  # diverged: nothing later can mend it
+        if settings.schedule == "linear":
+            # The next epoch's rate, falling to rate / epochs in the last.
+            self.net.rate = settings.rate * (1.0 - record.epoch / settings.epochs)
+        tol = settings.tol or 0.0
         if self.held is not None:
             score = self.judge(self.net, *self.held)
             self.scores.append(score)
-            self.calm = 0 if score > self.best_score + settings.tol else self.calm + 1
+            self.calm = 0 if score > self.best_score + tol else self.calm + 1
             if score > self.best_score:
                 self.best_score = score
                 if self.best is not None:
@@ -533,8 +542,8 @@ class _Watch:
                 self.best = _copy(self.net)
                 if self.best is not None:
                     self.best_epoch = record.epoch
-        else:
-            self.calm = 0 if record.mse < self.best_loss - settings.tol else self.calm + 1
+        elif settings.tol is not None:
+            self.calm = 0 if record.mse < self.best_loss - tol else self.calm + 1
         self.best_loss = min(self.best_loss, record.mse)
         return self.calm > settings.n_iter_no_change
 
@@ -544,12 +553,13 @@ class _Network:
     trained network."""
 
     _default_output = "sigmoid"
+    _input_deviation = CLASS_DEVIATION
 
     def __init__(self, hidden_layer_sizes=(64,), activation="tanh", output_activation=None,
-                 learning_rate=0.05, momentum=0.0, epochs=100, shuffle=True,
+                 learning_rate=0.1, momentum=0.0, epochs=100, shuffle=True,
                  random_state=None, standardize=True, early_stopping=False,
-                 validation_fraction=0.1, n_iter_no_change=10, tol=0.0, restarts=3,
-                 warm_start=False, verbose=False):
+                 validation_fraction=0.1, n_iter_no_change=10, tol=0.0,
+                 learning_rate_schedule="linear", restarts=3, warm_start=False, verbose=False):
         self.hidden_layer_sizes = hidden_layer_sizes
         self.activation = activation
         self.output_activation = output_activation
@@ -563,6 +573,7 @@ class _Network:
         self.validation_fraction = validation_fraction
         self.n_iter_no_change = n_iter_no_change
         self.tol = tol
+        self.learning_rate_schedule = learning_rate_schedule
         self.restarts = restarts
         self.warm_start = warm_start
         self.verbose = verbose
@@ -717,7 +728,7 @@ class _Network:
         if warm:
             scale = self._scale
         else:
-            scale = Standardizer(X) if settings.standardize else None
+            scale = Standardizer(X, self._input_deviation) if settings.standardize else None
         rows = scale(X) if scale is not None else X
         held, kept = self._split(settings, generator, _length(rows), codes)
         wanted = codes if codes is not None else T
@@ -1028,17 +1039,21 @@ class Regressor(_Network):
     _estimator_type = "regressor"
     _default_output = "tanh"
 
-    # Narrower and slower than the classifier's: a regression fails sooner
-    # as the bias steps grow (see the training guide).
-    def __init__(self, hidden_layer_sizes=(32,), activation="tanh", output_activation=None,
-                 learning_rate=0.01, momentum=0.0, epochs=200, shuffle=True,
+    # Narrower than the classifier's, on smaller inputs, with a rate that
+    # falls to 0 over the epochs and no stop on the training loss: on noisy
+    # data the last epochs at a full rate leave the network wherever the last
+    # rows pushed it (the output bias moves once per hidden neuron a step).
+    _input_deviation = REGRESSION_DEVIATION
+
+    def __init__(self, hidden_layer_sizes=(8,), activation="tanh", output_activation=None,
+                 learning_rate=0.05, momentum=0.0, epochs=300, shuffle=True,
                  random_state=None, standardize=True, early_stopping=False,
-                 validation_fraction=0.1, n_iter_no_change=10, tol=0.0, restarts=3,
-                 warm_start=False, verbose=False):
+                 validation_fraction=0.1, n_iter_no_change=10, tol=None,
+                 learning_rate_schedule="linear", restarts=3, warm_start=False, verbose=False):
         super().__init__(hidden_layer_sizes, activation, output_activation, learning_rate,
                          momentum, epochs, shuffle, random_state, standardize, early_stopping,
-                         validation_fraction, n_iter_no_change, tol, restarts, warm_start,
-                         verbose)
+                         validation_fraction, n_iter_no_change, tol, learning_rate_schedule,
+                         restarts, warm_start, verbose)
 
     def _more_tags(self):
         return {"multioutput": True}

@@ -45,27 +45,37 @@ def _column_stats_python(rows):
     return scale, mean, spread
 
 
+# The deviation over sqrt(n) of n standardised inputs: for classes, and for
+# regression targets (see Standardizer).
+CLASS_DEVIATION = 2.0
+REGRESSION_DEVIATION = 0.5
+
+
 class Standardizer:
-    """Each of n columns to mean 0 and standard deviation 2 / sqrt(n), as
-    measured on the rows it was made from; a column that never changes is
+    """Each of n columns to mean 0 and standard deviation deviation / sqrt(n),
+    as measured on the rows it was made from; a column that never changes is
     only centred.
 
     The library draws every first weight from [-1, 1] whatever the width, so
     inputs of deviation 1 give a hidden neuron behind n of them a net input
     of deviation about sqrt(n / 3): for the 64 pixels of a digit, 4.6, where
     tanh is flat and most starts stay stuck. At 2 / sqrt(n) it is about 1.3
-    for any n, on the slope; smaller inputs learn more slowly."""
+    for any n, on the slope; smaller inputs learn more slowly. A regression
+    gets 0.5 / sqrt(n), about 0.3 at a hidden neuron, where tanh is nearly
+    straight: on noisy data the network then starts close to a linear fit
+    and bends only where the rows ask it to (on scikit-learn's diabetes data,
+    held-out R² 0.46 against 0.42 at 2 / sqrt(n))."""
 
-    def __init__(self, X):
+    def __init__(self, X, deviation=CLASS_DEVIATION):
         np = numpy()
         self._numpy = np is not None and isinstance(X, np.ndarray)
         if self._numpy:
             scale, mean, spread = _column_stats_numpy(np, X)
-            width = math.sqrt(X.shape[1]) / 2.0
+            width = math.sqrt(X.shape[1]) / deviation
             spread = np.where(spread > 0.0, spread * width, 1.0)
         else:
             scale, mean, spread = _column_stats_python(X)
-            width = math.sqrt(len(X[0])) / 2.0
+            width = math.sqrt(len(X[0])) / deviation
             spread = [s * width if s > 0.0 else 1.0 for s in spread]
         # x becomes x * factor - offset: (x / scale - mean) / spread in two
         # steps, the factor formed so that it cannot overflow.

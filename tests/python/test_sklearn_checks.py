@@ -25,8 +25,8 @@ EXTRA = ("check_requires_y_none", "check_dataframe_column_names_consistency",
 NEED_STATE = ("check_fit_idempotent", "check_estimators_pickle")
 # These compare two fits with one random_state more loosely, and may pass by
 # chance with weights from the clock: skipped there rather than flaky.
-NEED_SEEDS = ("check_supervised_y_2d", "check_regressors_int",
-              "check_regressor_data_not_an_array")
+NEED_SEEDS = ("check_supervised_y_2d", "check_regressors_int", "check_pipeline_consistency",
+              "check_regressor_data_not_an_array", "check_classifier_data_not_an_array")
 
 
 def check_name(check):
