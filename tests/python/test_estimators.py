@@ -422,11 +422,37 @@ class Restarts(unittest.TestCase):
         self.assertEqual(model.restarts_, 1)
         self.assertEqual(model.best_score_, 1.0)
 
-    def test_early_stopping_stops_and_scores_on_held_out_rows(self):
+    def test_early_stopping_keeps_the_best_network_it_saw(self):
         model = zembra.Classifier(epochs=500, early_stopping=True, n_iter_no_change=3,
                                   random_state=4).fit(self.X, self.y)
         self.assertLess(model.n_iter_, 500)
-        self.assertGreaterEqual(model.best_score_, 0.0)
+        self.assertEqual(len(model.validation_scores_), model.n_iter_)
+        if model.net_.library_has_state:
+            # The network kept is the one of the best held-out score, not
+            # the last: its score is that best.
+            self.assertEqual(model.best_score_, max(model.validation_scores_))
+
+    def test_the_held_out_rows_hold_each_class_in_its_share(self):
+        model = zembra.Classifier(early_stopping=True, validation_fraction=0.1)
+        settings = zembra._estimators._Settings(model)
+        codes = [0] * 180 + [1] * 20
+        held, kept = model._split(settings, random.Random(0), len(codes), codes)
+        self.assertEqual(sorted(held + kept), list(range(200)))
+        self.assertEqual(([codes[i] for i in held].count(0), [codes[i] for i in held].count(1)),
+                         (18, 2))
+
+    def test_a_class_too_rare_to_learn_is_no_stuck_start(self):
+        # 3% of positives that no input tells apart: a network can only
+        # answer the common class, which is no stuck start.
+        generator = random.Random(5)
+        X = [[generator.gauss(0, 1), generator.gauss(0, 1)] for _ in range(400)]
+        y = [1 if i % 33 == 0 else 0 for i in range(400)]
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            model = zembra.Classifier(hidden_layer_sizes=(8,), epochs=10,
+                                      random_state=0).fit(X, y)
+        self.assertEqual(model.restarts_, 0)
+        self.assertEqual([w for w in caught if issubclass(w.category, zembra.StuckWarning)], [])
 
 
 class Stuck(unittest.TestCase):
