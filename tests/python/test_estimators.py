@@ -307,8 +307,9 @@ class Learning(unittest.TestCase):
 
 class Classes(unittest.TestCase):
     def test_labels_of_any_hashable_type_come_back_from_predict(self):
+        # Mixed types stay the objects they were: 1 and '1' are two classes.
         cases = [["cat", "dog", "eel", "fox"], [3, 1, 2], [("a", 1), ("b", 2)],
-                 [None, "x"], [True, False]]
+                 [None, "x"], [True, False], ["a", 1, 2], [1, "1"]]
         for labels in cases:
             with self.subTest(labels=labels):
                 X, y = blobs(labels)
@@ -317,6 +318,7 @@ class Classes(unittest.TestCase):
                 self.assertEqual(sorted(map(repr, plain(model.classes_))),
                                  sorted(map(repr, set(labels))))
                 predicted = plain(model.predict(X))
+                self.assertEqual({type(p) for p in predicted}, {type(v) for v in labels})
                 self.assertEqual([p in labels for p in predicted], [True] * len(X))
                 self.assertGreaterEqual(model.score(X, y), 0.95)
                 shares = plain(model.predict_proba(X[:3]))
