@@ -543,6 +543,8 @@ class WithScikitLearn(unittest.TestCase):
 
 @needs_sklearn
 @needs_seeds
+@unittest.skipIf(os.environ.get("ZEMBRA_SANITIZED"),
+                 "the same bits as the plain builds give, at several times the cost")
 class Defaults(unittest.TestCase):
     """The defaults on scikit-learn's bundled data, held out: medians over
     five stratified splits, each split's random_state its number, for the
