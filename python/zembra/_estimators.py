@@ -783,8 +783,15 @@ class _Network:
         net, stuck, judged, history, watch = best
         if stuck is not None:
             starts = 1 + restarts
-            _stuck.warn(f"every one of {starts} starts was stuck; the best kept: {stuck}"
-                        if starts > 1 else f"the start was stuck: {stuck}", stacklevel=4)
+            if starts > 1:
+                # Fresh weights did not help: the settings are the likelier cause.
+                message = (f"every one of {starts} starts was stuck, which points to the "
+                           f"settings rather than the weights (learning_rate "
+                           f"{settings.rate:g}, momentum {settings.momentum:g}: try lower); "
+                           f"the best kept: {stuck}")
+            else:
+                message = f"the start was stuck: {stuck}"
+            _stuck.warn(message, stacklevel=4)
         state = {"n_features_in_": _width(X), "n_outputs_": _width(T), "net_": net,
                  "history_": history, "n_iter_": len(history), "best_score_": judged,
                  "restarts_": attempt, "_scale": scale, "_kind": settings.output_kind,
