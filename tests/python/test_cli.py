@@ -82,9 +82,16 @@ class Training(Files):
         self.assertLess(max(abs(p - y) for p, (_, y) in zip(predicted, rows)), 40.0)
 
     def test_standardize_scales_the_inputs_by_the_training_rows(self):
+        # As the estimators scale them: mean 0 and deviation 2 / sqrt(n) for
+        # n inputs, measured on the training rows; a constant column is
+        # only centred (in units of its largest magnitude, 5 here).
         scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
-        self.assertEqual(list(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])),
-                         [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
+        scaled = [list(row) for row in scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])]
+        deviation = 2 / 2 ** 0.5
+        for got, want in zip(scaled, [[-deviation, 0.0], [deviation, 0.0],
+                                      [3 * deviation, 0.2]]):
+            for g, w in zip(got, want):
+                self.assertAlmostEqual(g, w, places=12)
         # Finite values whose sums and squares would overflow scale all the same.
         for column in ([1e160, -1e160], [1.7e308, 1.6e308, 1.75e308], [-1.7e308, 1.7e308]):
             with self.subTest(column=column):
@@ -92,7 +99,7 @@ class Training(Files):
                     [[v] for v in column])]
                 self.assertTrue(all(abs(v) < 10 for v in scaled), scaled)
                 self.assertAlmostEqual(sum(scaled), 0.0, places=9)
-                self.assertAlmostEqual(sum(v * v for v in scaled) / len(scaled), 1.0, places=9)
+                self.assertAlmostEqual(sum(v * v for v in scaled) / len(scaled), 4.0, places=9)
         path = self.write("".join(f"{i},7,{i % 2}\n" for i in range(10)))
         status, out, err = run("fit", path, "--layers", "2,1", "--rate", "0.1", "--epochs", "2",
                                "--standardize", "--quiet")
