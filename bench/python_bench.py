@@ -8,6 +8,11 @@ arrays three ways through raw ctypes and several through the module, and
 prints microseconds per call (the best of several runs) with the ratio to the
 usual raw ctypes call (double* arguments from ndarray.ctypes.data_as).
 
+Then the estimators against the Net they wrap: Classifier.fit per row and
+epoch against Net.fit, predict_proba per row against Net.predict, and the
+memory a Classifier fit takes beyond a 1M x 10 float64 array (measured in a
+child process, as the growth of its peak resident size).
+
 Then it measures the peak memory of the command (python3 -m zembra fit) on
 a CSV file of 100 MB that it writes, against the file's size and against
 the same command on a file of ten rows.
@@ -27,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import timeit
+import warnings
 
 import zembra
 
@@ -166,6 +172,69 @@ def per_row(sizes, library_path, program, rows):
     net.close()
 
 
+ESTIMATOR_ROWS = 4096
+MEMORY_CODE = """
+import warnings
+import numpy as np
+import zembra
+
+def kib(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field):
+                return int(line.split()[1])
+
+rows = 1_000_000
+X = np.random.default_rng(0).standard_normal((rows, 10))
+y = (X[:, 0] + X[:, 1] > 0).astype(np.int64)
+zembra.Net([10, 1], zembra.SIGMOID).close()  # the library loaded before the baseline
+before = kib("VmRSS:")
+with warnings.catch_warnings():
+    warnings.simplefilter("ignore")
+    zembra.Classifier(epochs=1, restarts=0, hidden_layer_sizes=(8,), random_state=0).fit(X, y)
+print(X.nbytes, (kib("VmHWM:") - before) * 1024)
+"""
+
+
+def estimator_rows(library_path):
+    """(shape, fit ns per row-epoch for Net and Classifier, predict ns per
+    row for Net.predict and predict_proba) for each shape."""
+    results = []
+    generator = np.random.default_rng(1)
+    for sizes in SHAPES:
+        epochs = 20 if sizes[1] < 32 else 3
+        X = generator.standard_normal((ESTIMATOR_ROWS, sizes[0]))
+        y = generator.integers(0, sizes[-1], ESTIMATOR_ROWS)
+        kinds = [zembra.TANH] * (len(sizes) - 1) + [zembra.SIGMOID]
+        model = zembra.Classifier(hidden_layer_sizes=tuple(sizes[1:-1]), epochs=epochs,
+                                  restarts=0, n_iter_no_change=epochs, random_state=0)
+        with warnings.catch_warnings():
+            # Random labels leave nothing to learn: a stuck start is likely.
+            warnings.simplefilter("ignore", zembra.StuckWarning)
+            fit = per_call(lambda: model.fit(X, y), 1)
+        fit_ns = fit * 1e3 / (ESTIMATOR_ROWS * model.n_iter_)
+        net = zembra.Net(sizes, kinds, library=library_path)
+        net.rate = 0.05
+        T = np.full((ESTIMATOR_ROWS, sizes[-1]), 0.1)
+        T[np.arange(ESTIMATOR_ROWS), y] = 0.9
+        Xs = model._scale(X)
+        net_fit = per_call(lambda: net._fit_quiet(Xs, T, epochs, True, 1, None, False), 1)
+        net_fit_ns = net_fit * 1e3 / (ESTIMATOR_ROWS * epochs)
+        predict_ns = per_call(lambda: net.predict(X), 5) * 1e3 / ESTIMATOR_ROWS
+        proba_ns = per_call(lambda: model.predict_proba(X), 5) * 1e3 / ESTIMATOR_ROWS
+        net.close()
+        results.append(("-".join(map(str, sizes)), net_fit_ns, fit_ns, predict_ns, proba_ns))
+    return results
+
+
+def fit_memory():
+    """(the array's bytes, the fit's peak growth in bytes), or None."""
+    if not os.path.exists("/proc/self/status"):
+        return None
+    result = subprocess.run([sys.executable, "-c", MEMORY_CODE], check=True,
+                            capture_output=True, text=True).stdout.split()
+    return int(result[0]), int(result[1])
+
 COMMAND_MB = 100
 
 
@@ -254,6 +323,18 @@ def main():
             continue
         print(f"{name:<14}{label:<40}{exec_us:>9.2f}{exec_ratio:>7.2f}"
               f"{train_us:>10.2f}{train_ratio:>7.2f}")
+    print(f"\nestimators, {ESTIMATOR_ROWS} rows of NumPy arrays: fit per row and epoch, and "
+          "predict per row, in ns")
+    print(f"{'network':<14}{'Net.fit':>9}{'Classifier.fit':>16}{'x':>6}"
+          f"{'Net.predict':>13}{'predict_proba':>15}{'x':>6}")
+    for name, net_fit, fit, predict, proba in estimator_rows(library.path):
+        print(f"{name:<14}{net_fit:>9.1f}{fit:>16.1f}{fit / net_fit:>6.2f}"
+              f"{predict:>13.1f}{proba:>15.1f}{proba / predict:>6.2f}")
+    memory = fit_memory()
+    if memory is not None:
+        size, grown = memory
+        print(f"Classifier(epochs=1).fit on a 1M x 10 float64 array ({size / 1e6:.0f} MB): "
+              f"peak memory grew {grown / 1e6:.0f} MB, {grown / size:.2f} x the array")
     command_memory(library.path)
     with tempfile.TemporaryDirectory() as directory:
         program = c_loop(library.path, directory)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
-bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 python3-numpy python3-sklearn binutils \
+bash scripts/ensure-packages.sh cmake make gcc g++ clang libgtest-dev python3 python3-numpy python3-sklearn python3-pandas python3-distributed binutils \
   pkg-config
 
 for preset in release clang; do

@@ -39,17 +39,18 @@ def _is_nan(value):
         return False
 
 
-def class_order(labels):
-    """The distinct labels, each the object it was: sorted where they sort,
-    else grouped by type (types by name) and sorted within each group where
-    that works, else in the order they first appear. 1 and '1' stay two
-    classes. NaN is refused: it equals nothing, not even itself."""
+def class_order(labels, key=None):
+    """The distinct labels, each the object it was: sorted (by key, where
+    given: the command sorts labels read as text by their numbers) where they
+    sort, else grouped by type (types by name) and sorted within each group
+    where that works, else in the order they first appear. 1 and '1' stay
+    two classes. NaN is refused: it equals nothing, not even itself."""
     distinct = list(dict.fromkeys(labels))
     for label in distinct:
         if _is_nan(label):
             raise ValueError("Input y contains NaN: a NaN label matches no row, not even its own")
     try:
-        return sorted(distinct)
+        return sorted(distinct, key=key)
     except TypeError:
         pass
     groups = {}

@@ -14,6 +14,7 @@ import warnings
 
 from . import _stuck
 from ._classes import accuracy, choose, class_order, class_targets, kind_range
+from ._library import load_library
 from ._net import Net, _kind
 from ._scaling import Standardizer, TargetScale
 from ._values import numpy
@@ -374,13 +375,16 @@ def _classes_of(labels):
     np = numpy()
     if np is not None and isinstance(labels, np.ndarray) and labels.dtype.kind != "O":
         classes, codes = np.unique(labels, return_inverse=True)
-        return classes, classes.tolist(), codes.reshape(-1)
+        # Kept through the fit beside the table: as small as the classes allow.
+        codes = codes.reshape(-1).astype(np.min_scalar_type(max(len(classes) - 1, 0)))
+        return classes, classes.tolist(), codes
     values = labels.tolist() if np is not None and isinstance(labels, np.ndarray) else labels
     ordered = class_order(values)
     index = {label: i for i, label in enumerate(ordered)}
     if np is None:
         return ordered, ordered, [index[v] for v in values]
-    codes = np.fromiter((index[v] for v in values), dtype=np.intp, count=len(values))
+    codes = np.fromiter((index[v] for v in values), dtype=np.min_scalar_type(len(ordered)),
+                        count=len(values))
     return np.fromiter(ordered, dtype=object, count=len(ordered)), ordered, codes
 
 
@@ -477,34 +481,26 @@ def _r2(predicted, wanted, weights):
 
 def _seeded(sizes, kinds, seed):
     """A new network whose weights come from seed where the library can
-    seed them, else from the clock."""
-    if _can_seed():
+    seed them (libzembra_ext), else from the clock."""
+    if _has_state():
         return Net(sizes, kinds, seed=seed)
     return Net(sizes, kinds)
 
 
-def _can_seed():
-    return "seed" in inspect.signature(Net.__init__).parameters and _has_state()
-
-
 def _has_state():
-    probe = getattr(Net, "library_has_state", None)
-    if probe is None:
-        return hasattr(Net, "to_bytes")
+    """Whether the library found by default saves and seeds networks."""
     try:
-        return bool(probe() if callable(probe) else probe)
-    except Exception:  # no library at all: fit fails later, naming it
+        return bool(load_library().has_state)
+    except OSError:  # no library at all: fit fails later, naming it
         return False
 
 
+
 def _copy(net):
-    """A copy of a network, or None where the library cannot save one."""
-    if not hasattr(net, "to_bytes"):
+    """A copy of a network, or None where its library cannot save one."""
+    if not net.library_has_state:
         return None
-    try:
-        return Net.from_bytes(net.to_bytes(), library=net.library)
-    except (OSError, RuntimeError, TypeError, NotImplementedError):
-        return None
+    return Net.from_bytes(net.to_bytes(), library=net.library)
 
 
 class _Watch:
@@ -597,7 +593,7 @@ class _Network:
     def __getstate__(self):
         state = dict(self.__dict__)
         net = state.get("net_")
-        if net is not None and not _has_state():
+        if net is not None and not net.library_has_state:
             # Only a library that saves networks can carry one to another
             # process; without it the copy is the settings alone.
             for name in _FITTED:
@@ -873,21 +869,24 @@ class Classifier(_Network):
             return found
         # What the outputs' own check finds for one output per class, here
         # for one output holding two classes too.
-        codes = wanted.tolist() if hasattr(wanted, "tolist") else list(wanted)
-        chosen = choose(net.predict(rows), settings.output_kind)
-        chosen = chosen.tolist() if hasattr(chosen, "tolist") else chosen
         classes = len(settings.classes)
-        occurs, right = [0] * classes, [0] * classes
-        for want, got in zip(codes, chosen):
-            occurs[want] += 1
-            right[want] += want == got
+        chosen = choose(net.predict(rows), settings.output_kind)
+        np = numpy()
+        if np is not None and isinstance(wanted, np.ndarray):
+            occurs = np.bincount(wanted, minlength=classes).tolist()
+            right = np.bincount(wanted[chosen == wanted], minlength=classes).tolist()
+        else:
+            occurs, right = [0] * classes, [0] * classes
+            for want, got in zip(wanted, chosen):
+                occurs[want] += 1
+                right[want] += want == got
         lost = _stuck.lost_class(occurs, right)
         if lost is not None:
             return (f"the class {settings.classes[lost]!r} is chosen for {right[lost]} of its "
                     f"{occurs[lost]} training rows: its output saturated (a fresh network "
                     "starts elsewhere), or a rate or momentum too high, or too few epochs")
         if sum(right) < max(occurs):
-            return (f"the class is right for {sum(right)} of {len(codes)} training rows, fewer "
+            return (f"the class is right for {sum(right)} of {len(wanted)} training rows, fewer "
                     f"than the {max(occurs)} of answering the most common class: a saturated "
                     "start (a fresh network starts elsewhere), or a rate or momentum too high")
         return None
@@ -962,13 +961,18 @@ class Classifier(_Network):
         low, high = kind_range(self._kind)
         np = numpy()
         if np is not None and isinstance(outputs, np.ndarray):
-            shares = np.clip((outputs - low) / (high - low), 0.0, 1.0)
+            if (low, high) != (0.0, 1.0):
+                outputs -= low
+                outputs /= high - low
+            shares = np.clip(outputs, 0.0, 1.0, out=outputs)
             if shares.shape[1] == 1:
                 shares = np.hstack([1.0 - shares, shares])
             total = shares.sum(axis=1, keepdims=True)
             empty = total[:, 0] <= 0.0
-            shares /= np.where(total > 0.0, total, 1.0)
-            shares[empty] = 1.0 / shares.shape[1]
+            if empty.any():  # no output above its kind's floor: every class alike
+                shares[empty] = 1.0
+                total[empty] = shares.shape[1]
+            shares /= total
             return shares
         result = []
         for row in outputs:

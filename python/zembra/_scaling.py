@@ -67,19 +67,24 @@ class Standardizer:
             scale, mean, spread = _column_stats_python(X)
             width = math.sqrt(len(X[0])) / 2.0
             spread = [s * width if s > 0.0 else 1.0 for s in spread]
-        # x becomes (x / scale - mean) / spread.
-        self.scale, self.mean, self.spread = scale, mean, spread
+        # x becomes x * factor - offset: (x / scale - mean) / spread in two
+        # steps, the factor formed so that it cannot overflow.
+        if self._numpy:
+            self.factor = 1.0 / scale / spread
+            self.offset = mean / spread
+        else:
+            self.factor = [1.0 / c / s for c, s in zip(scale, spread)]
+            self.offset = [m / s for m, s in zip(mean, spread)]
 
     def __call__(self, X):
         """A standardised copy of a table of the width it was made for."""
         np = numpy()
         if np is not None and isinstance(X, np.ndarray):
-            result = X / self.scale
-            result -= self.mean
-            result /= self.spread
+            result = X * self.factor
+            result -= self.offset
             return result
-        columns = list(zip(self.scale, self.mean, self.spread))
-        return [[(v / c - m) / s for v, (c, m, s) in zip(row, columns)] for row in X]
+        columns = list(zip(self.factor, self.offset))
+        return [[v * f - o for v, (f, o) in zip(row, columns)] for row in X]
 
 
 class TargetScale:

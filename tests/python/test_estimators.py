@@ -4,6 +4,7 @@ start, and scikit-learn's tools where it is installed. Each test runs with
 NumPy and without it (the suite runs twice); tables are NumPy arrays where
 it is loaded."""
 
+import copy as copy_module
 import math
 import os
 import pickle
@@ -30,7 +31,7 @@ except ImportError:
 needs_sklearn = unittest.skipIf(sklearn is None, "scikit-learn is not importable in this run")
 needs_numpy = unittest.skipIf(numpy is None, "NumPy is not importable in this run")
 # Two fits that must give the same bits need weights from random_state.
-needs_seeds = unittest.skipUnless(zembra._estimators._can_seed(),
+needs_seeds = unittest.skipUnless(zembra._estimators._has_state(),
                                   "the library seeds no weights here")
 
 
@@ -326,12 +327,39 @@ class Classes(unittest.TestCase):
                 first = max(range(len(shares[0])), key=shares[0].__getitem__)
                 self.assertEqual(plain(model.classes_)[first], predicted[0])
 
-    def test_a_fitted_model_pickles_without_its_network(self):
-        X, y = blobs(["a", "b"], 10)
+    def test_a_fitted_model_pickles_and_copies_with_its_network(self):
+        X, y = blobs(["a", "b", "c"], 10)
         model = zembra.Classifier(epochs=3).fit(X, y)
-        copy = pickle.loads(pickle.dumps(model))
-        self.assertEqual(copy.get_params(), model.get_params())
-        self.assertFalse(hasattr(copy, "net_"))
+        answers = plain(model.predict_proba(X))
+        if not model.net_.library_has_state:
+            # Without libzembra_ext the copy is the settings alone.
+            copy = pickle.loads(pickle.dumps(model))
+            self.assertEqual(copy.get_params(), model.get_params())
+            self.assertEqual(fitted_names(copy), [])
+            return
+        for how, copied in (("pickle", pickle.loads(pickle.dumps(model))),
+                            ("copy", copy_module.copy(model)),
+                            ("deepcopy", copy_module.deepcopy(model))):
+            with self.subTest(how):
+                self.assertEqual(plain(copied.predict_proba(X)), answers)
+                self.assertEqual(plain(copied.classes_), ["a", "b", "c"])
+        # The deep copy's network is its own: training it leaves the first.
+        twin = copy_module.deepcopy(model)
+        self.assertIsNot(twin.net_, model.net_)
+        twin.partial_fit(X, y)
+        self.assertEqual(plain(model.predict_proba(X)), answers)
+
+    @needs_seeds
+    def test_one_random_state_gives_the_same_bits(self):
+        X, y = blobs(["a", "b", "c"], 10)
+        targets = [x[0] - x[1] for x in X]
+        for make, data in ((zembra.Classifier, y), (zembra.Regressor, targets)):
+            with self.subTest(make.__name__):
+                first = make(epochs=20, random_state=7).fit(X, data)
+                second = make(epochs=20, random_state=7).fit(X, data)
+                self.assertEqual(first.net_.to_bytes(), second.net_.to_bytes())
+                other = make(epochs=20, random_state=8).fit(X, data)
+                self.assertNotEqual(first.net_.to_bytes(), other.net_.to_bytes())
 
 
 class Regression(unittest.TestCase):

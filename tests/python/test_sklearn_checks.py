@@ -62,7 +62,7 @@ def make_case(make, name, check):
             warnings.simplefilter("ignore", zembra.StuckWarning)
             check(make())
 
-    if not _estimators._can_seed():
+    if not _estimators._has_state():
         if base in NEED_STATE:
             test = unittest.expectedFailure(test)  # weights from the clock cannot repeat
         elif base in NEED_SEEDS:
