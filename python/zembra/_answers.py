@@ -4,6 +4,7 @@ column, the inputs of rows to answer, and the answers written."""
 import csv
 import math
 
+from ._classes import class_order as shared_class_order
 from ._data import DataError, Rows, _is_number, csv_rows, display_name, numbers, parse_number
 
 
@@ -77,10 +78,10 @@ def class_order(labels):
     """The classes of labels read as text from a file: in numeric order
     where all are numbers (so 2 before 10), else in the order of their text.
     The labels stay the text they were, for the answers."""
-    classes = set(labels)
-    if all(parse_number(label)[0] is not None for label in classes):
-        return sorted(classes, key=lambda label: (parse_number(label)[0], label))
-    return sorted(classes)
+    distinct = set(labels)
+    if all(parse_number(label)[0] is not None for label in distinct):
+        return shared_class_order(distinct, key=lambda label: (parse_number(label)[0], label))
+    return shared_class_order(distinct)
 
 
 def write_predictions(path, names, rows):

@@ -365,10 +365,11 @@ def _standardizer(table):
     return Standardizer(table)
 
 
-def _standardizer_of(scale, mean, spread):
-    """A Standardizer with the factors a model file kept."""
-    standardizer = Standardizer([[0.0] * len(scale)])
-    standardizer.scale, standardizer.mean, standardizer.spread = scale, mean, spread
+def _standardizer_of(factor, offset):
+    """A Standardizer with the factors a model file kept: x * factor -
+    offset for each column."""
+    standardizer = Standardizer([[0.0] * len(factor)])
+    standardizer.factor, standardizer.offset = factor, offset
     return standardizer
 
 
@@ -766,8 +767,8 @@ def _description(options, layers, kinds, header, targets, labels, task, scale):
         "label_column": label_at,
         "input_names": input_names,
         "output_names": output_names,
-        "standardize": ({"scale": _listed(scale.scale), "mean": _listed(scale.mean),
-                         "spread": _listed(scale.spread)} if scale is not None else None),
+        "standardize": ({"factor": _listed(scale.factor), "offset": _listed(scale.offset)}
+                        if scale is not None else None),
         "targets": ({"half_low": _listed(task.scale.half_low),
                      "half_width": _listed(task.scale.half_width)}
                     if task.scale is not None else None),
@@ -837,9 +838,8 @@ def _checked_description(description, name):
     standardize = f.get("standardize", lambda v: isinstance(v, dict), optional=True)
     if standardize is not None:
         scaled = _model.Fields(standardize, name)
-        scaled.get("scale", lambda v: _model.is_reals(v, inputs, positive=True))
-        scaled.get("mean", lambda v: _model.is_reals(v, inputs))
-        scaled.get("spread", lambda v: _model.is_reals(v, inputs, positive=True))
+        scaled.get("factor", lambda v: _model.is_reals(v, inputs, positive=True))
+        scaled.get("offset", lambda v: _model.is_reals(v, inputs))
     if answer != "values":
         # Classes are trained towards the output kind's levels: nothing to keep.
         f.get("targets", lambda v: v is None, optional=True)
@@ -880,8 +880,7 @@ def predict(options):
             raise UsageError(str(error)) from None
         standardize = description["standardize"]
         if standardize is not None:
-            X = _standardizer_of(standardize["scale"], standardize["mean"],
-                                 standardize["spread"])(X)
+            X = _standardizer_of(standardize["factor"], standardize["offset"])(X)
         _Answers(description).write(options.out, net.predict(X), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")

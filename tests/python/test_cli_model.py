@@ -114,10 +114,9 @@ class Model(Files):
                                                  "4-5-3"),
             (with_description(layers="4,3,3"), "its 'layers' is not what a model holds"),
             (with_description(answer="poetry"), "its 'answer' is not"),
-            (with_description(standardize={"scale": [1] * 4, "mean": [0] * 4,
-                                           "spread": [0] * 4}), "its 'spread' is not"),
-            (with_description(standardize={"mean": [0] * 4, "spread": [1] * 4}),
-             "it has no 'scale'"),
+            (with_description(standardize={"factor": [0] * 4, "offset": [0] * 4}),
+             "its 'factor' is not"),
+            (with_description(standardize={"factor": [1] * 4}), "it has no 'offset'"),
             # Classes keep no target scaling; values keep one per output.
             (with_description(targets={"half_low": [0] * 3, "half_width": [1] * 3}),
              "its 'targets' is not"),
