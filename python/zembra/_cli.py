@@ -124,7 +124,7 @@ def parser():
         "fit", prog="python3 -m zembra fit", help="train a network on a CSV file",
         description="Train a network on the rows of a CSV file of numbers: the inputs first, "
                     "the targets in the last columns, an optional header row.")
-    fit.add_argument("data", metavar="DATA.csv", help="the data set")
+    fit.add_argument("data", metavar="DATA.csv", help="the data set (- for standard input)")
     fit.add_argument("--layers", type=_sizes, required=True, metavar="N,N,...",
                      help="neurons per layer, input layer first, e.g. 4,8,3")
     fit.add_argument("--kinds", type=_kind_names, default=None, metavar="KIND,...",
@@ -143,8 +143,9 @@ def parser():
                      help="seed of the split, the shuffles and, with libzembra_ext, the "
                           "weights (default: a fresh one)")
     fit.add_argument("--standardize", action="store_true",
-                     help="scale each input column to mean 0 and standard deviation 1, "
-                          "as measured on the training rows")
+                     help="scale each input column to mean 0 and standard deviation "
+                          "2/sqrt(inputs), as measured on the training rows, as the "
+                          "estimators do")
     fit.add_argument("--no-shuffle", action="store_true",
                      help="train on the rows in file order every epoch")
     fit.add_argument("--plot", metavar="CURVE.png",
@@ -170,7 +171,8 @@ def parser():
         description="Answer each row of a CSV file of inputs (or of rows as the training file "
                     "has them) with the network of a model file from fit --save.")
     predict.add_argument("model", metavar="MODEL", help="the model file")
-    predict.add_argument("inputs", metavar="INPUTS.csv", help="the rows to answer")
+    predict.add_argument("inputs", metavar="INPUTS.csv",
+                         help="the rows to answer (- for standard input)")
     predict.add_argument("--out", metavar="PREDICTIONS.csv", required=True,
                          help="where the answers go, one row per input row under a header")
     return top
@@ -583,8 +585,7 @@ def fit(options, run):
         T = _table(T)
         if one_class_per_row(T):
             task = _Task("one-hot", output_kind, layers[-1], targets)
-        elif targets == 1 and set(_flat(T).tolist() if hasattr(T, "ravel") else _flat(T)) \
-                == {0.0, 1.0}:
+        elif targets == 1 and set(_listed(_flat(T))) == {0.0, 1.0}:
             task = _Task("single", output_kind, 1, 2)
         else:
             task = _Task("values", output_kind, layers[-1])
