@@ -406,9 +406,20 @@ class Runs(Files):
                 self.assertNotIn("training ", out)
 
     def test_ctrl_c_names_the_epoch_and_exits_130(self):
+        try:
+            importlib.import_module("matplotlib")
+            curve = os.path.join(self.directory.name, "curve.svg")
+        except ImportError:
+            curve = None
+        model = os.path.join(self.directory.name, "model.zembra")
         for quiet in ([], ["--quiet"]):
             with self.subTest(quiet=quiet):
-                result = command("fit", IRIS, *IRIS_ARGS, "--epochs", "50", *quiet,
+                # The report and the plot are of the epochs completed; the
+                # model, of a run cut short, is not saved.
+                extra = ["--plot", curve] if curve and quiet else []
+                if zembra.load_library().has_state:
+                    extra += ["--save", model]
+                result = command("fit", IRIS, *IRIS_ARGS, "--epochs", "50", *quiet, *extra,
                                  code=INTERRUPT_AT_EPOCH_3)
                 self.assertEqual(result.returncode, 130, result.stderr)
                 self.assertNotIn("Traceback", result.stderr)
@@ -417,6 +428,11 @@ class Runs(Files):
                                             "after 2 complete")
                 # The epochs completed are still reported.
                 self.assertRegex(result.stdout, r"\ntraining +150 rows  mse \S+  accuracy ")
+                if "--plot" in extra:
+                    self.assertIn(f"learning curve written to {curve}", result.stdout)
+                    with open(curve) as file:
+                        self.assertIn("<svg", file.read())
+                self.assertFalse(os.path.exists(model))
                 if not quiet:  # the progress line does not read as a finished run
                     self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
                 self.assertEqual(len(lines), 1 if quiet else 2, lines)
