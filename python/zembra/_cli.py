@@ -4,6 +4,7 @@ reports how it did on the rows it trained on and on rows held out; with
 predict MODEL INPUTS.csv --out PREDICTIONS.csv uses to answer new rows."""
 
 import argparse
+import array
 import math
 import os
 import random
@@ -328,10 +329,27 @@ def _table(rows):
     return list(rows)
 
 
+def _inputs(rows):
+    """A Rows of inputs as the command keeps it: an ndarray over the same
+    memory with NumPy; without, the Rows itself, which the network reads in
+    place, since lists of rows would take several times the memory."""
+    np = numpy()
+    if np is not None:
+        return np.frombuffer(rows.values, dtype=np.float64).reshape(-1, rows.columns)
+    return rows
+
+
+def _feed(X):
+    """Inputs as a network takes them."""
+    return X.view() if isinstance(X, _data.Rows) else X
+
+
 def _take(table, indices):
     np = numpy()
     if np is not None and isinstance(table, np.ndarray):
         return table[np.asarray(indices, dtype=np.intp)]
+    if isinstance(table, _data.Rows):
+        return table.take(indices)
     return [table[i] for i in indices]
 
 
@@ -364,7 +382,22 @@ def _finite_outputs(outputs, when):
 
 def _standardizer(table):
     """The estimators' standardisation, measured on the training rows."""
-    return Standardizer(table)
+    return Standardizer(list(table) if isinstance(table, _data.Rows) else table)
+
+
+# Rows scaled at a time without NumPy: the lists of one block at most.
+_BLOCK = 1 << 14
+
+
+def _standardized(standardizer, X):
+    """X standardised: an ndarray, or a Rows scaled a block at a time."""
+    if not isinstance(X, _data.Rows):
+        return standardizer(X)
+    out = array.array("d")
+    for start in range(0, len(X), _BLOCK):
+        for row in standardizer(X.slice(start, min(start + _BLOCK, len(X)))):
+            out.extend(row)
+    return _data.Rows(X.columns, out)
 
 
 def _standardizer_of(factor, offset):
@@ -434,7 +467,7 @@ def _report(label, net, X, wanted, trained, task):
     """One line on how the network does on rows X: for classes the mean
     squared error against the targets trained towards and the accuracy;
     for values both in the targets' own units, with R²."""
-    outputs = net.predict(X)
+    outputs = net.predict(_feed(X))
     _finite_outputs(outputs, f"on the {label} rows after the last epoch")
     if task.classes:
         mse = _mse(outputs, trained)
@@ -566,7 +599,7 @@ def fit(options, run):
         label_at = options.label_column
         if label_at == "last":
             label_at = layers[0] + 1
-        X_predict = (_table(_answers.read_inputs(
+        X_predict = (_inputs(_answers.read_inputs(
             options.predict, layers[0], layers[0] + (1 if labels is not None else targets),
             label_at)) if options.predict is not None else None)
     except _data.DataError as error:
@@ -574,13 +607,13 @@ def fit(options, run):
 
     output_kind = kinds[-1]
     rows = len(X)
-    X = _table(X)
+    X = _inputs(X)
     if labels is not None:
         task = _Task("labels", output_kind, layers[-1], len(labels))
         index = {label: i for i, label in enumerate(labels)}
         wanted = task.codes(T, index)
         if test_file is not None:
-            test_file = (test_file[0], _table(test_file[1]), task.codes(test_file[2], index))
+            test_file = (test_file[0], _inputs(test_file[1]), task.codes(test_file[2], index))
     else:
         T = _table(T)
         if one_class_per_row(T):
@@ -592,7 +625,7 @@ def fit(options, run):
         wanted = task.codes(T) if task.classes else T
         if test_file is not None:
             test_T = _table(test_file[2])
-            test_file = (test_file[0], _table(test_file[1]),
+            test_file = (test_file[0], _inputs(test_file[1]),
                          task.codes(test_T) if task.classes else test_T)
     del T
 
@@ -607,12 +640,12 @@ def fit(options, run):
     scale = None
     if options.standardize:
         scale = _standardizer(X_train)
-        X_train = scale(X_train)
-        X_test = scale(X_test) if X_test is not None else None
+        X_train = _standardized(scale, X_train)
+        X_test = _standardized(scale, X_test) if X_test is not None else None
         if test_file is not None:
-            test_file = (test_file[0], scale(test_file[1]), test_file[2])
+            test_file = (test_file[0], _standardized(scale, test_file[1]), test_file[2])
         if X_predict is not None:
-            X_predict = scale(X_predict)
+            X_predict = _standardized(scale, X_predict)
     if not task.classes:
         task.scale = TargetScale(wanted_train, output_kind)
     trained_train = task.trained(wanted_train)
@@ -654,7 +687,7 @@ def fit(options, run):
         figures.history.append(record)
         note = None
         if X_test is not None:
-            outputs = net.predict(X_test)
+            outputs = net.predict(_feed(X_test))
             held_mse = _mse(outputs, trained_test)
             figures.mse_held.append(held_mse)
             note = f"held-out mse {held_mse:.3e}"
@@ -666,7 +699,7 @@ def fit(options, run):
             figures.r2_train.append(1.0 - record.mse * len(_flat(trained_train))
                                     / train_spread)
         if plotting and not regression:
-            figures.accuracy_train.append(accuracy(task.choose(net.predict(X_train)),
+            figures.accuracy_train.append(accuracy(task.choose(net.predict(_feed(X_train))),
                                                    wanted_train))
         if line is not None:
             line.update(record, note)
@@ -685,7 +718,7 @@ def fit(options, run):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", StuckWarning)
             try:
-                net.fit(X_train, trained_train, options.epochs,
+                net.fit(_feed(X_train), trained_train, options.epochs,
                         shuffle=not options.no_shuffle, seed=fit_seed, callback=watch)
             except KeyboardInterrupt:
                 # The epochs completed are still reported and plotted.
@@ -713,7 +746,7 @@ def fit(options, run):
         answers = _Answers(_description(options, layers, kinds, header, targets, labels,
                                         task, scale))
         if X_predict is not None and not interrupted:
-            answers.write(options.out, net.predict(X_predict), options.predict)
+            answers.write(options.out, net.predict(_feed(X_predict)), options.predict)
             lines.append(f"predictions for {len(X_predict)} rows of "
                          f"{_data.display_name(options.predict)} written to {options.out}")
         if options.save is not None and not interrupted:
@@ -874,15 +907,15 @@ def predict(options):
                              f"{'-'.join(map(str, net.sizes))}, its description says "
                              f"{'-'.join(map(str, description['layers']))}")
         try:
-            X = _table(_answers.read_inputs(options.inputs, net.sizes[0],
+            X = _inputs(_answers.read_inputs(options.inputs, net.sizes[0],
                                             description["columns"],
                                             description["label_column"]))
         except _data.DataError as error:
             raise UsageError(str(error)) from None
         standardize = description["standardize"]
         if standardize is not None:
-            X = _standardizer_of(standardize["factor"], standardize["offset"])(X)
-        _Answers(description).write(options.out, net.predict(X), options.inputs)
+            X = _standardized(_standardizer_of(standardize["factor"], standardize["offset"]), X)
+        _Answers(description).write(options.out, net.predict(_feed(X)), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")
     return 0

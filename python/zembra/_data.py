@@ -88,6 +88,26 @@ class Rows:
     def append(self, row):
         self.values.extend(row)
 
+    def take(self, indices):
+        """The rows at indices, in their order, as a new table."""
+        values, width = self.values, self.columns
+        out = array.array("d")
+        for i in indices:
+            out.extend(values[i * width:(i + 1) * width])
+        return Rows(width, out)
+
+    def slice(self, start, stop):
+        """Rows start to stop as lists."""
+        values, width = self.values, self.columns
+        return [list(values[i:i + width]) for i in range(start * width, stop * width, width)]
+
+    def view(self):
+        """The rows as a two-dimensional buffer over the same memory, as a
+        network takes a table, without a copy."""
+        if not self.values:
+            return []
+        return memoryview(self.values).cast("B").cast("d", (len(self), self.columns))
+
 
 def _lines(stream, name):
     """The text lines of a binary stream, read a line at a time so that
