@@ -321,18 +321,10 @@ def _load_numpy():
 
 
 def _table(rows):
-    """A Rows as the network and the shared homes take a table: an ndarray
-    over the same memory with NumPy, else a list of rows."""
-    np = numpy()
-    if np is not None:
-        return np.frombuffer(rows.values, dtype=np.float64).reshape(-1, rows.columns)
-    return list(rows)
-
-
-def _inputs(rows):
-    """A Rows of inputs as the command keeps it: an ndarray over the same
-    memory with NumPy; without, the Rows itself, which the network reads in
-    place, since lists of rows would take several times the memory."""
+    """A Rows as the command keeps a table: an ndarray over the same memory
+    with NumPy, and without it the Rows itself, which the network reads in
+    place and the shared homes read a row at a time, since lists of rows
+    would take several times the memory."""
     np = numpy()
     if np is not None:
         return np.frombuffer(rows.values, dtype=np.float64).reshape(-1, rows.columns)
@@ -340,8 +332,33 @@ def _inputs(rows):
 
 
 def _feed(X):
-    """Inputs as a network takes them."""
+    """A table as a network takes it."""
     return X.view() if isinstance(X, _data.Rows) else X
+
+
+# Rows handed to a shared home at a time without NumPy: the lists of one
+# block at most.
+_BLOCK = 1 << 14
+
+
+def _blockwise(function, table):
+    """function of a table (a shared home's: rows in, rows out), for an
+    ndarray at once and for a Rows a block of rows at a time, into a Rows."""
+    if not isinstance(table, _data.Rows):
+        return function(table)
+    out, width = array.array("d"), None
+    for start in range(0, len(table), _BLOCK):
+        for row in function(table.slice(start, min(start + _BLOCK, len(table)))):
+            width = len(row)
+            out.extend(row)
+    return _data.Rows(width or table.columns, out)
+
+
+def _predicted(net, X):
+    """net's outputs for the rows of X, as a table of the same sort."""
+    if not isinstance(X, _data.Rows):
+        return net.predict(X)
+    return _blockwise(lambda rows: net.predict(rows), X)
 
 
 def _take(table, indices):
@@ -357,6 +374,8 @@ def _flat(table):
     np = numpy()
     if np is not None and isinstance(table, np.ndarray):
         return table.ravel()
+    if isinstance(table, _data.Rows):
+        return table.values
     return [value for row in table for value in row]
 
 
@@ -372,10 +391,9 @@ def _mse(outputs, wanted):
 def _finite_outputs(outputs, when):
     np = numpy()
     if np is not None and isinstance(outputs, np.ndarray):
-        bad = outputs[~np.isfinite(outputs)]
-        values = bad[:1].tolist()
+        values = outputs[~np.isfinite(outputs)][:1].tolist()
     else:
-        values = [v for row in outputs for v in row if not math.isfinite(v)][:1]
+        values = [v for v in _flat(outputs) if not math.isfinite(v)][:1]
     if values:
         raise TrainingError(f"the outputs became {values[0]} {when}: lower --rate")
 
@@ -385,19 +403,9 @@ def _standardizer(table):
     return Standardizer(list(table) if isinstance(table, _data.Rows) else table)
 
 
-# Rows scaled at a time without NumPy: the lists of one block at most.
-_BLOCK = 1 << 14
-
-
 def _standardized(standardizer, X):
-    """X standardised: an ndarray, or a Rows scaled a block at a time."""
-    if not isinstance(X, _data.Rows):
-        return standardizer(X)
-    out = array.array("d")
-    for start in range(0, len(X), _BLOCK):
-        for row in standardizer(X.slice(start, min(start + _BLOCK, len(X)))):
-            out.extend(row)
-    return _data.Rows(X.columns, out)
+    """X standardised, a block of rows at a time without NumPy."""
+    return _blockwise(standardizer, X)
 
 
 def _standardizer_of(factor, offset):
@@ -450,12 +458,22 @@ class _Task:
         """The targets the network trains towards: wanted is the class
         numbers for classes, the file's table for values."""
         if not self.classes:
-            return self.scale.forward(wanted)
+            return _blockwise(self.scale.forward, wanted)
+        np = numpy()
+        if np is None:  # a Rows, built a block of rows at a time
+            out = _data.Rows(self.outputs)
+            for start in range(0, len(wanted), _BLOCK):
+                for row in self._levels(wanted[start:start + _BLOCK]):
+                    out.append(row)
+            return out
+        return self._levels(wanted)
+
+    def _levels(self, codes):
         if (self.count == 2) == (self.outputs == 1):
-            return class_targets(wanted, self.count, self.kind)
+            return class_targets(codes, self.count, self.kind)
         # Two classes given an output each: both levels, one per column.
         low, high = levels(self.kind)
-        rows = [[high if code == n else low for n in range(self.outputs)] for code in wanted]
+        rows = [[high if code == n else low for n in range(self.outputs)] for code in codes]
         np = numpy()
         return np.asarray(rows, dtype=np.float64) if np is not None else rows
 
@@ -467,12 +485,12 @@ def _report(label, net, X, wanted, trained, task):
     """One line on how the network does on rows X: for classes the mean
     squared error against the targets trained towards and the accuracy;
     for values both in the targets' own units, with R²."""
-    outputs = net.predict(_feed(X))
+    outputs = _predicted(net, X)
     _finite_outputs(outputs, f"on the {label} rows after the last epoch")
     if task.classes:
         mse = _mse(outputs, trained)
     else:
-        outputs = task.scale.back(outputs)
+        outputs = _blockwise(task.scale.back, outputs)
         mse = _mse(outputs, wanted)
     if not math.isfinite(mse):
         raise TrainingError(f"the mean squared error on the {label} rows is {mse}: "
@@ -553,8 +571,9 @@ def _spread(table):
     np = numpy()
     if np is not None and isinstance(table, np.ndarray):
         return float(np.sum((table - table.mean(axis=0)) ** 2))
-    total = 0.0
-    for column in zip(*table):
+    values, width, total = _flat(table), len(table[0]), 0.0
+    for j in range(width):
+        column = values[j::width]
         mean = sum(column) / len(column)
         total += sum((v - mean) ** 2 for v in column)
     return total
@@ -599,7 +618,7 @@ def fit(options, run):
         label_at = options.label_column
         if label_at == "last":
             label_at = layers[0] + 1
-        X_predict = (_inputs(_answers.read_inputs(
+        X_predict = (_table(_answers.read_inputs(
             options.predict, layers[0], layers[0] + (1 if labels is not None else targets),
             label_at)) if options.predict is not None else None)
     except _data.DataError as error:
@@ -607,13 +626,13 @@ def fit(options, run):
 
     output_kind = kinds[-1]
     rows = len(X)
-    X = _inputs(X)
+    X = _table(X)
     if labels is not None:
         task = _Task("labels", output_kind, layers[-1], len(labels))
         index = {label: i for i, label in enumerate(labels)}
         wanted = task.codes(T, index)
         if test_file is not None:
-            test_file = (test_file[0], _inputs(test_file[1]), task.codes(test_file[2], index))
+            test_file = (test_file[0], _table(test_file[1]), task.codes(test_file[2], index))
     else:
         T = _table(T)
         if one_class_per_row(T):
@@ -625,7 +644,7 @@ def fit(options, run):
         wanted = task.codes(T) if task.classes else T
         if test_file is not None:
             test_T = _table(test_file[2])
-            test_file = (test_file[0], _inputs(test_file[1]),
+            test_file = (test_file[0], _table(test_file[1]),
                          task.codes(test_T) if task.classes else test_T)
     del T
 
@@ -687,7 +706,7 @@ def fit(options, run):
         figures.history.append(record)
         note = None
         if X_test is not None:
-            outputs = net.predict(_feed(X_test))
+            outputs = _predicted(net, X_test)
             held_mse = _mse(outputs, trained_test)
             figures.mse_held.append(held_mse)
             note = f"held-out mse {held_mse:.3e}"
@@ -699,7 +718,7 @@ def fit(options, run):
             figures.r2_train.append(1.0 - record.mse * len(_flat(trained_train))
                                     / train_spread)
         if plotting and not regression:
-            figures.accuracy_train.append(accuracy(task.choose(net.predict(_feed(X_train))),
+            figures.accuracy_train.append(accuracy(task.choose(_predicted(net, X_train)),
                                                    wanted_train))
         if line is not None:
             line.update(record, note)
@@ -718,7 +737,7 @@ def fit(options, run):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", StuckWarning)
             try:
-                net.fit(_feed(X_train), trained_train, options.epochs,
+                net.fit(_feed(X_train), _feed(trained_train), options.epochs,
                         shuffle=not options.no_shuffle, seed=fit_seed, callback=watch)
             except KeyboardInterrupt:
                 # The epochs completed are still reported and plotted.
@@ -746,7 +765,7 @@ def fit(options, run):
         answers = _Answers(_description(options, layers, kinds, header, targets, labels,
                                         task, scale))
         if X_predict is not None and not interrupted:
-            answers.write(options.out, net.predict(_feed(X_predict)), options.predict)
+            answers.write(options.out, _predicted(net, X_predict), options.predict)
             lines.append(f"predictions for {len(X_predict)} rows of "
                          f"{_data.display_name(options.predict)} written to {options.out}")
         if options.save is not None and not interrupted:
@@ -826,7 +845,7 @@ class _Answers:
         d = self.description
         answer, names, width = d["answer"], d["output_names"], d["layers"][-1]
         if answer == "values":
-            values = self.scale.back(outputs)
+            values = _blockwise(self.scale.back, outputs)
             return (names or [f"output{i}" for i in range(1, width + 1)],
                     (_listed(row) for row in values))
         chosen = _listed(choose(outputs, self.kind))
@@ -907,7 +926,7 @@ def predict(options):
                              f"{'-'.join(map(str, net.sizes))}, its description says "
                              f"{'-'.join(map(str, description['layers']))}")
         try:
-            X = _inputs(_answers.read_inputs(options.inputs, net.sizes[0],
+            X = _table(_answers.read_inputs(options.inputs, net.sizes[0],
                                             description["columns"],
                                             description["label_column"]))
         except _data.DataError as error:
@@ -915,7 +934,7 @@ def predict(options):
         standardize = description["standardize"]
         if standardize is not None:
             X = _standardized(_standardizer_of(standardize["factor"], standardize["offset"]), X)
-        _Answers(description).write(options.out, net.predict(_feed(X)), options.inputs)
+        _Answers(description).write(options.out, _predicted(net, X), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")
     return 0

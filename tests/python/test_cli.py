@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 import zembra
 from support import HIDE_MATPLOTLIB, ROOT
@@ -124,6 +125,27 @@ class Training(Files):
             with self.subTest(text=text), self.assertRaises(_data.DataError) as caught:
                 _data.read(self.write(text), 2, 1)
             self.assertIn(expected, str(caught.exception))
+
+    def test_tables_handled_a_block_of_rows_at_a_time_give_what_they_give_whole(self):
+        # Without NumPy, the scaling and the runs go a block of rows at a
+        # time; blocks of 7 rows cut the tables at odd places.
+        rows = [(i / 10, (i * 7) % 11, 25 + 3 * i) for i in range(40)]
+        path = self.write("".join(f"{a},{b},{y}\n" for a, b, y in rows))
+        answers = os.path.join(self.directory.name, "answers.csv")
+        argv = ["fit", path, "--layers", "2,4,1", "--rate", "0.3", "--epochs", "20",
+                "--quiet", "--seed", "2", "--test-split", "0.25", "--standardize",
+                "--predict", path, "--out", answers]
+        results = []
+        for block in (_cli._BLOCK, 7):
+            with unittest.mock.patch.object(_cli, "_BLOCK", block):
+                status, out, err = run(*argv)
+            self.assertEqual(status, 0, err)
+            with open(answers) as file:
+                results.append((out, file.read()))
+        if zembra.load_library().has_state:  # seeded weights: the same bits
+            self.assertEqual(results[0], results[1])
+        else:
+            self.assertEqual(results[0][0].splitlines()[0], results[1][0].splitlines()[0])
 
     def test_a_dash_reads_the_data_from_standard_input(self):
         with open(IRIS) as file:
