@@ -252,24 +252,36 @@ def command_csv(path, megabytes):
     return rows, os.path.getsize(path)
 
 
+# The command, reporting its peak resident memory as it ends: VmHWM counts
+# this process image only, where a child's ru_maxrss would also count the
+# image of the parent it was forked from.
+_MEASURED_COMMAND = """
+import sys
+from zembra import _cli
+try:
+    status = _cli.main(sys.argv[1:])
+finally:
+    with open("/proc/self/status") as status_file:
+        peak = [line.split()[1] for line in status_file if line.startswith("VmHWM:")][0]
+    sys.stderr.write(f"\\npeak-kib {peak}\\n")
+sys.exit(status)
+"""
+
+
 def peak_kib(argv, env):
-    """The peak resident memory of a child, in KiB (ru_maxrss on Linux)."""
-    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True)
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    error = process.stderr.read()
-    process.stderr.close()
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(argv)} failed: {error}")
-    return usage.ru_maxrss
+    """The peak resident memory of the command with these arguments, in KiB."""
+    result = subprocess.run([sys.executable, "-c", _MEASURED_COMMAND, *argv], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"zembra {' '.join(argv)} failed: {result.stderr}")
+    return int(result.stderr.split("peak-kib")[-1])
 
 
 def command_memory(library_path):
-    """The command's peak memory on a 100 MB CSV against the file's size."""
-    env = dict(os.environ, ZEMBRA_LIBRARY=library_path,
-               PYTHONPATH=os.pathsep.join([os.path.join(os.path.dirname(HERE), "python"),
-                                           os.environ.get("PYTHONPATH", "")]))
+    """The command's peak memory on a 100 MB CSV against the file's size,
+    with NumPy (arrays end to end) and without it (lists of rows)."""
+    package = os.path.join(os.path.dirname(HERE), "python")
+    hidden = os.path.join(os.path.dirname(HERE), "tests", "python", "hide_numpy")
     with tempfile.TemporaryDirectory() as directory:
         big = os.path.join(directory, "big.csv")
         rows, size = command_csv(big, COMMAND_MB)
@@ -280,16 +292,18 @@ def command_memory(library_path):
               f"({size / 1e6:.1f} MB)")
         print(f"{'options':<44}{'peak MB':>9}{'x file':>8}{'10 rows MB':>12}"
               f"{'beyond, x file':>16}")
-        for options in ([], ["--test-split", "0.2", "--standardize"]):
-            argv = [sys.executable, "-m", "zembra", "fit", None, "--layers", "10,8,1",
-                    "--rate", "0.01", "--epochs", "1", "--quiet", "--seed", "1", *options]
-            peaks = []
-            for data in (big, small):
-                argv[4] = data
-                peaks.append(peak_kib(argv, env) * 1024)
-            print(f"{' '.join(options) or '(none)':<44}{peaks[0] / 1e6:>9.1f}"
-                  f"{peaks[0] / size:>8.2f}{peaks[1] / 1e6:>12.1f}"
-                  f"{(peaks[0] - peaks[1]) / size:>16.2f}")
+        for numpy_too, path in (("", package), (", no NumPy", os.pathsep.join([hidden, package]))):
+            env = dict(os.environ, ZEMBRA_LIBRARY=library_path, PYTHONPATH=path)
+            for options in ([], ["--test-split", "0.2", "--standardize"]):
+                argv = ["fit", None, "--layers", "10,8,1", "--rate", "0.01", "--epochs", "1",
+                        "--quiet", "--seed", "1", *options]
+                peaks = []
+                for data in (big, small):
+                    argv[1] = data
+                    peaks.append(peak_kib(argv, env) * 1024)
+                label = (" ".join(options) or "(none)") + numpy_too
+                print(f"{label:<44}{peaks[0] / 1e6:>9.1f}{peaks[0] / size:>8.2f}"
+                      f"{peaks[1] / 1e6:>12.1f}{(peaks[0] - peaks[1]) / size:>16.2f}")
 
 
 def main():

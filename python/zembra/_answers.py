@@ -1,11 +1,10 @@
-"""What the command does with a trained network before it is gone: class
-labels read from one column, a separate test file scored, predictions
-written, and the accuracy of a single 0/1 target column."""
+"""The command's files beside the training data: class labels read from one
+column, the inputs of rows to answer, and the answers written."""
 
-import array
 import csv
 import math
 
+from ._classes import class_order as shared_class_order
 from ._data import DataError, Rows, _is_number, csv_rows, display_name, numbers, parse_number
 
 
@@ -76,48 +75,13 @@ def read_inputs(path, inputs, full_width, label_at=None):
 
 
 def class_order(labels):
-    """The classes of the labels: in numeric order where all are numbers,
-    else in the order of their text."""
-    classes = set(labels)
-    if all(parse_number(label)[0] is not None for label in classes):
-        return sorted(classes, key=lambda label: (parse_number(label)[0], label))
-    return sorted(classes)
-
-
-def one_hot_rows(labels, classes, outputs):
-    """Targets for the labels: one column per class, or one 0/1 column for
-    two classes and one output."""
-    index = {label: i for i, label in enumerate(classes)}
-    if outputs == 1:
-        return Rows(1, array.array("d", (float(index[label]) for label in labels)))
-    rows = Rows(len(classes))
-    row = [0.0] * len(classes)
-    for label in labels:
-        at = index[label]
-        row[at] = 1.0
-        rows.append(row)
-        row[at] = 0.0
-    return rows
-
-
-def binary(T):
-    """Whether the targets are one column of 0 and 1, both present."""
-    return bool(T) and T.columns == 1 and set(T.values) == {0.0, 1.0}
-
-
-def choices(outputs, single, threshold=0.5):
-    """The class chosen for each row of outputs (a Rows): the highest
-    output, the first of equals, or for one output whether it is at the
-    threshold or above."""
-    values, width = outputs.values, outputs.columns
-    if single:
-        return [1 if value >= threshold else 0 for value in values]
-    chosen = []
-    columns = range(width)
-    for start in range(0, len(values), width):
-        row = values[start:start + width]
-        chosen.append(max(columns, key=row.__getitem__))
-    return chosen
+    """The classes of labels read as text from a file: in numeric order
+    where all are numbers (so 2 before 10), else in the order of their text.
+    The labels stay the text they were, for the answers."""
+    distinct = set(labels)
+    if all(parse_number(label)[0] is not None for label in distinct):
+        return shared_class_order(distinct, key=lambda label: (parse_number(label)[0], label))
+    return shared_class_order(distinct)
 
 
 def write_predictions(path, names, rows):

@@ -14,11 +14,14 @@ import sys
 import warnings
 
 from . import _answers, _data, _fit, _model
+from ._classes import accuracy, choose, class_targets, levels, one_class_per_row
+from ._estimators import _r2
 from ._fit import mean_squared_error
 from ._library import load_library
-from ._net import KINDS, Net, _shape
+from ._net import KINDS, Net, _shape, kind_named
+from ._scaling import Standardizer, TargetScale
 from ._stuck import StuckWarning
-from ._values import INT32_MAX
+from ._values import INT32_MAX, numpy
 
 USAGE_ERROR = 2
 FAILED = 1
@@ -77,15 +80,10 @@ def _sizes(text):
 
 
 def _kind_names(text):
-    kinds = []
-    for part in text.split(","):
-        name = part.strip().lower()
-        if name in KINDS:
-            kinds.append(KINDS[name])
-        else:
-            raise argparse.ArgumentTypeError(
-                f"{part.strip()!r} is not a kind; the kinds are {', '.join(KINDS)}")
-    return kinds
+    try:
+        return [kind_named(part.strip()) for part in text.split(",")]
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
 
 
 def _real(text):
@@ -127,7 +125,7 @@ def parser():
         "fit", prog="python3 -m zembra fit", help="train a network on a CSV file",
         description="Train a network on the rows of a CSV file of numbers: the inputs first, "
                     "the targets in the last columns, an optional header row.")
-    fit.add_argument("data", metavar="DATA.csv", help="the data set")
+    fit.add_argument("data", metavar="DATA.csv", help="the data set (- for standard input)")
     fit.add_argument("--layers", type=_sizes, required=True, metavar="N,N,...",
                      help="neurons per layer, input layer first, e.g. 4,8,3")
     fit.add_argument("--kinds", type=_kind_names, default=None, metavar="KIND,...",
@@ -146,8 +144,9 @@ def parser():
                      help="seed of the split, the shuffles and, with libzembra_ext, the "
                           "weights (default: a fresh one)")
     fit.add_argument("--standardize", action="store_true",
-                     help="scale each input column to mean 0 and standard deviation 1, "
-                          "as measured on the training rows")
+                     help="scale each input column to mean 0 and standard deviation "
+                          "2/sqrt(inputs), as measured on the training rows, as the "
+                          "estimators do")
     fit.add_argument("--no-shuffle", action="store_true",
                      help="train on the rows in file order every epoch")
     fit.add_argument("--plot", metavar="CURVE.png",
@@ -173,7 +172,8 @@ def parser():
         description="Answer each row of a CSV file of inputs (or of rows as the training file "
                     "has them) with the network of a model file from fit --save.")
     predict.add_argument("model", metavar="MODEL", help="the model file")
-    predict.add_argument("inputs", metavar="INPUTS.csv", help="the rows to answer")
+    predict.add_argument("inputs", metavar="INPUTS.csv",
+                         help="the rows to answer (- for standard input)")
     predict.add_argument("--out", metavar="PREDICTIONS.csv", required=True,
                          help="where the answers go, one row per input row under a header")
     return top
@@ -310,191 +310,198 @@ def _split(count, fraction, generator):
     return sorted(order[held:]), sorted(order[:held])
 
 
-def _column_scale(column):
-    """(mean, standard deviation) of a column; a column that never changes
-    gets a deviation of 1, so that it is only centred."""
-    count = len(column)
-    mean = sum(column) / count
+def _load_numpy():
+    """NumPy where it is installed: the tables then stay arrays end to end,
+    and the shared homes below take their NumPy paths. None without it."""
     try:
-        spread = (sum((value - mean) ** 2 for value in column) / count) ** 0.5
-    except OverflowError:
-        spread = math.inf
-    if math.isfinite(mean) and math.isfinite(spread):
-        return mean, spread if spread > 0.0 else 1.0
-    # Values near the largest double: the sums overflow where the figures
-    # themselves do not. Measured on the column divided by its largest
-    # magnitude, then scaled back.
-    largest = max(abs(value) for value in column)
-    scaled = [value / largest for value in column]
-    mean = sum(value / count for value in scaled)
-    spread = math.sqrt(sum((value - mean) ** 2 for value in scaled) / count)
-    return mean * largest, (spread * largest if spread > 0.0 else 1.0)
+        import numpy
+    except ImportError:
+        return None
+    return numpy
 
 
-def _rows(table):
-    return table if isinstance(table, _data.Rows) else _data.Rows(
-        len(table[0]) if table else 1, array.array("d", (v for row in table for v in row)))
+def _table(rows):
+    """A Rows as the command keeps a table: an ndarray over the same memory
+    with NumPy, and without it the Rows itself, which the network reads in
+    place and the shared homes read a row at a time, since lists of rows
+    would take several times the memory."""
+    np = numpy()
+    if np is not None:
+        return np.frombuffer(rows.values, dtype=np.float64).reshape(-1, rows.columns)
+    return rows
 
 
-def _standardizer(rows):
-    """Scales each column by the mean and standard deviation of rows."""
-    rows = _rows(rows)
-    width = rows.columns
-    return _scaling([_column_scale(rows.values[j::width]) for j in range(width)])
+def _feed(X):
+    """A table as a network takes it."""
+    return X.view() if isinstance(X, _data.Rows) else X
 
 
-def _scaling(factors):
-    """(value - mean) / spread for each column, the (mean, spread) of
-    factors, as a function of a table that gives a new Rows; the function
-    keeps them as its factors."""
+# Rows handed to a shared home at a time without NumPy: the lists of one
+# block at most.
+_BLOCK = 1 << 14
 
-    def scale_table(table):
-        table = _rows(table)
-        width = table.columns
-        values = array.array("d", table.values)
-        for j, (mean, spread) in enumerate(factors):
-            column = values[j::width]
-            # value - mean overflows only for columns near the largest
-            # double; those take the difference of the scaled terms instead.
-            values[j::width] = array.array("d", (
-                (value - mean) / spread if math.isfinite(value - mean)
-                else value / spread - mean / spread for value in column))
-            for value in values[j::width]:
-                if not math.isfinite(value):
-                    raise UsageError(f"--standardize: input column {j + 1} of a held-out "
-                                     "row lies too far out of the training rows' range to "
-                                     "scale")
-        return _data.Rows(width, values)
 
-    scale_table.factors = factors
-    return scale_table
+def _blockwise(function, table):
+    """function of a table (a shared home's: rows in, rows out), for an
+    ndarray at once and for a Rows a block of rows at a time, into a Rows."""
+    if not isinstance(table, _data.Rows):
+        return function(table)
+    out, width = array.array("d"), None
+    for start in range(0, len(table), _BLOCK):
+        for row in function(table.slice(start, min(start + _BLOCK, len(table)))):
+            width = len(row)
+            out.extend(row)
+    return _data.Rows(width or table.columns, out)
+
+
+def _predicted(net, X):
+    """net's outputs for the rows of X, as a table of the same sort."""
+    if not isinstance(X, _data.Rows):
+        return net.predict(X)
+    return _blockwise(lambda rows: net.predict(rows), X)
+
+
+def _take(table, indices):
+    np = numpy()
+    if np is not None and isinstance(table, np.ndarray):
+        return table[np.asarray(indices, dtype=np.intp)]
+    if isinstance(table, _data.Rows):
+        return table.take(indices)
+    return [table[i] for i in indices]
+
+
+def _flat(table):
+    np = numpy()
+    if np is not None and isinstance(table, np.ndarray):
+        return table.ravel()
+    if isinstance(table, _data.Rows):
+        return table.values
+    return [value for row in table for value in row]
+
+
+def _mse(outputs, wanted):
+    """The mean squared error of two tables of one shape."""
+    np = numpy()
+    if np is not None and isinstance(outputs, np.ndarray):
+        difference = np.asarray(wanted, dtype=np.float64) - outputs
+        return float(np.mean(difference * difference))
+    return mean_squared_error(_flat(outputs), _flat(wanted))
 
 
 def _finite_outputs(outputs, when):
-    for value in outputs:
-        if not math.isfinite(value):
-            raise TrainingError(f"the outputs became {value} {when}: lower --rate")
+    np = numpy()
+    if np is not None and isinstance(outputs, np.ndarray):
+        values = outputs[~np.isfinite(outputs)][:1].tolist()
+    else:
+        values = [v for v in _flat(outputs) if not math.isfinite(v)][:1]
+    if values:
+        raise TrainingError(f"the outputs became {values[0]} {when}: lower --rate")
 
 
-# The middle 80% of each kind's range: what class targets are trained
-# towards and what regression targets are scaled into, short of the limits
-# where an output saturates. Unknown kinds output 0.0 and get sigmoid's.
-_RANGES = {KINDS["sigmoid"]: (0.0, 1.0), KINDS["tanh"]: (-1.0, 1.0),
-           KINDS["gaussian"]: (0.0, 1.0), KINDS["softsign"]: (-1.0, 1.0),
-           KINDS["sine"]: (-1.0, 1.0), KINDS["step"]: (0.0, 1.0)}
+def _standardizer(table):
+    """The estimators' standardisation, measured on the training rows."""
+    return Standardizer(list(table) if isinstance(table, _data.Rows) else table)
 
 
-def _target_range(kind):
-    low, high = _RANGES.get(kind, (0.0, 1.0))
-    margin = 0.1 * (high - low)
-    return low + margin, high - margin
+def _standardized(standardizer, X):
+    """X standardised, a block of rows at a time without NumPy."""
+    return _blockwise(standardizer, X)
 
 
-class _Targets:
-    """The map from the file's targets to those trained towards, column by
-    column: trained = value * gain + offset. Classes go to the output kind's
-    class targets, values from their smallest to their largest training
-    value into the middle of its range."""
-
-    def __init__(self, gain, offset):
-        self.gain = gain
-        self.offset = offset
-
-    @classmethod
-    def fitted(cls, T, kind, low_high=None):
-        low, high = _target_range(kind)
-        gain, offset = [], []
-        width = T.columns
-        for j in range(width):
-            if low_high is not None:
-                smallest, largest = low_high
-            else:
-                column = T.values[j::width]
-                smallest, largest = min(column), max(column)
-            if largest > smallest and math.isfinite(largest - smallest):
-                g = (high - low) / (largest - smallest)
-                gain.append(g)
-                offset.append(low - smallest * g)
-            else:  # a constant column goes to the middle
-                gain.append(1.0)
-                offset.append((low + high) / 2.0 - smallest)
-        return cls(gain, offset)
-
-    def forward(self, T):
-        width, values = T.columns, array.array("d", T.values)
-        for j, (g, o) in enumerate(zip(self.gain, self.offset)):
-            values[j::width] = array.array("d", (v * g + o for v in values[j::width]))
-        return _data.Rows(width, values)
-
-    def back(self, values, width):
-        """Outputs (a flat sequence of rows) in the file's units, flat."""
-        out = array.array("d", values)
-        for j, (g, o) in enumerate(zip(self.gain, self.offset)):
-            out[j::width] = array.array("d", ((v - o) / g for v in out[j::width]))
-        return out
+def _standardizer_of(factor, offset):
+    """A Standardizer with the factors a model file kept: x * factor -
+    offset for each column."""
+    standardizer = Standardizer([[0.0] * len(factor)])
+    standardizer.factor, standardizer.offset = factor, offset
+    return standardizer
 
 
-def _mean_squared(outputs, wanted):
-    return mean_squared_error(outputs, wanted) if len(wanted) else math.nan
-
-
-def _r2(outputs, wanted, width):
-    """R² of each column, averaged, as scikit-learn's r2_score averages it:
-    a constant column counts 1.0 when it is answered exactly, else 0.0."""
-    scores = []
-    for j in range(width):
-        want = wanted[j::width]
-        got = outputs[j::width]
-        mean = sum(want) / len(want)
-        total = sum((w - mean) ** 2 for w in want)
-        residual = sum((w - g) ** 2 for w, g in zip(want, got))
-        if total > 0.0:
-            scores.append(1.0 - residual / total)
-        else:
-            scores.append(1.0 if residual == 0.0 else 0.0)
-    return sum(scores) / width
+def _target_scale_of(kind, half_low, half_width):
+    """A TargetScale with the factors a model file kept; its range is the
+    output kind's, as when it was made."""
+    scale = TargetScale([[0.0]], kind)
+    scale.half_low, scale.half_width = half_low, half_width
+    return scale
 
 
 class _Task:
-    """What the targets are and how the command scores and answers them."""
+    """What the targets are and how the command trains towards them, scores
+    and answers them: "labels" (--label-column), "one-hot" (a class per
+    row), "single" (one 0/1 column) or "values". Classes are numbers from 0,
+    trained towards the output kind's class levels; values are scaled into
+    the middle of its range and back."""
 
-    def __init__(self, answer, targets, threshold, classes):
-        self.answer = answer          # "labels", "one-hot", "single" or "values"
-        self.targets = targets        # a _Targets
-        self.threshold = threshold    # for one output of two classes, in trained units
-        self.classes = classes        # labels, or None
+    def __init__(self, answer, kind, outputs, count=None, scale=None):
+        self.answer = answer
+        self.kind = kind
+        self.outputs = outputs
+        self.count = count      # classes
+        self.scale = scale      # a TargetScale, for values
 
     @property
-    def single(self):
-        return self.threshold is not None
+    def classes(self):
+        return self.answer != "values"
 
-    def choose(self, outputs, width):
-        return _answers.choices(_data.Rows(width, outputs), self.single, self.threshold)
+    def codes(self, T, index=None):
+        """The class number of each row of file targets T (a table), or of
+        labels through index."""
+        if index is not None:
+            codes = [index[label] for label in T]
+        elif self.answer == "single":
+            codes = [int(row[0] >= 0.5) for row in T]
+        else:
+            codes = choose(T, self.kind)
+        np = numpy()
+        return np.asarray(codes, dtype=np.intp) if np is not None else list(codes)
+
+    def trained(self, wanted):
+        """The targets the network trains towards: wanted is the class
+        numbers for classes, the file's table for values."""
+        if not self.classes:
+            return _blockwise(self.scale.forward, wanted)
+        np = numpy()
+        if np is None:  # a Rows, built a block of rows at a time
+            out = _data.Rows(self.outputs)
+            for start in range(0, len(wanted), _BLOCK):
+                for row in self._levels(wanted[start:start + _BLOCK]):
+                    out.append(row)
+            return out
+        return self._levels(wanted)
+
+    def _levels(self, codes):
+        if (self.count == 2) == (self.outputs == 1):
+            return class_targets(codes, self.count, self.kind)
+        # Two classes given an output each: both levels, one per column.
+        low, high = levels(self.kind)
+        rows = [[high if code == n else low for n in range(self.outputs)] for code in codes]
+        np = numpy()
+        return np.asarray(rows, dtype=np.float64) if np is not None else rows
+
+    def choose(self, outputs):
+        return choose(outputs, self.kind)
 
 
-def _report(label, net, X, T, task):
-    """One line on how the network does on rows X with file targets T."""
-    outputs = net._predict_flat(X.table())
+def _report(label, net, X, wanted, trained, task):
+    """One line on how the network does on rows X: for classes the mean
+    squared error against the targets trained towards and the accuracy;
+    for values both in the targets' own units, with R²."""
+    outputs = _predicted(net, X)
     _finite_outputs(outputs, f"on the {label} rows after the last epoch")
-    width = T.columns
-    trained = task.targets.forward(T)
-    # Values in the file's units; classes against the targets trained
-    # towards, as the progress line and the plot show them.
-    if task.answer == "values":
-        mse = mean_squared_error(task.targets.back(outputs, width), T.values)
+    if task.classes:
+        mse = _mse(outputs, trained)
     else:
-        mse = mean_squared_error(outputs, trained.values)
+        outputs = _blockwise(task.scale.back, outputs)
+        mse = _mse(outputs, wanted)
     if not math.isfinite(mse):
         raise TrainingError(f"the mean squared error on the {label} rows is {mse}: "
                             "the targets are too large for it")
     line = f"{label:<10} {len(X):>6} rows  mse {mse:.4e}"
-    if task.answer == "values":
-        line += f"  R² {_r2(outputs, trained.values, width):.4f}"
+    if task.classes:
+        chosen = task.choose(outputs)
+        right = round(accuracy(chosen, wanted) * len(wanted))
+        line += f"  accuracy {100.0 * right / len(wanted):.1f}% ({right} of {len(wanted)})"
     else:
-        chosen = task.choose(outputs, width)
-        wanted = task.choose(trained.values, width)
-        right, total = sum(a == b for a, b in zip(chosen, wanted)), len(wanted)
-        line += f"  accuracy {100.0 * right / total:.1f}% ({right} of {total})"
+        line += f"  R² {_r2(outputs, wanted, None):.4f}"
     return line
 
 
@@ -519,9 +526,10 @@ class _Run:
 
 
 def _read(path, layers, targets, options, classes=None):
-    """(header, X, T, classes) of a data file: the targets in the last
-    columns, or one-hot rows for the labels of --label-column (classes: the
-    training file's, which a test file's labels must be among)."""
+    """(header, X, T, classes) of a data file, X a Rows of inputs and T a
+    Rows of the targets in the last columns, or for --label-column the list
+    of each row's label and the classes (the training file's, which a test
+    file's labels must be among)."""
     name = _data.display_name(path)
     try:
         if options.label_column is None:
@@ -545,7 +553,7 @@ def _read(path, layers, targets, options, classes=None):
         if unknown:
             raise UsageError(f"{name}: label {unknown[0]!r} is not among the training "
                              "file's classes")
-    return header, X, _answers.one_hot_rows(labels, classes, layers[-1]), classes
+    return header, X, labels, classes
 
 
 class _Figures:
@@ -556,6 +564,19 @@ class _Figures:
         self.mse_held = []
         self.r2_train, self.r2_held = [], []
         self.accuracy_train, self.accuracy_held = [], []
+
+
+def _spread(table):
+    """The sum over the columns of the squares about each column's mean."""
+    np = numpy()
+    if np is not None and isinstance(table, np.ndarray):
+        return float(np.sum((table - table.mean(axis=0)) ** 2))
+    values, width, total = _flat(table), len(table[0]), 0.0
+    for j in range(width):
+        column = values[j::width]
+        mean = sum(column) / len(column)
+        total += sum((v - mean) ** 2 for v in column)
+    return total
 
 
 def fit(options, run):
@@ -589,6 +610,7 @@ def fit(options, run):
     library = load_library()  # before the data is read, not after the header is printed
     if options.save is not None:
         library.require_state("--save")
+    _load_numpy()
     header, X, T, labels = _read(options.data, layers, targets, options)
     test_file = (_read(options.test, layers, targets, options, labels)
                  if options.test is not None else None)
@@ -596,77 +618,83 @@ def fit(options, run):
         label_at = options.label_column
         if label_at == "last":
             label_at = layers[0] + 1
-        X_predict = (_answers.read_inputs(options.predict, layers[0],
-                                          layers[0] + (1 if labels is not None else targets),
-                                          label_at)
-                     if options.predict is not None else None)
+        X_predict = (_table(_answers.read_inputs(
+            options.predict, layers[0], layers[0] + (1 if labels is not None else targets),
+            label_at)) if options.predict is not None else None)
     except _data.DataError as error:
         raise UsageError(str(error)) from None
 
-    generator = random.Random(options.seed)
-    train_rows, test_rows = _split(len(X), options.test_split, generator)
+    output_kind = kinds[-1]
     rows = len(X)
+    X = _table(X)
+    if labels is not None:
+        task = _Task("labels", output_kind, layers[-1], len(labels))
+        index = {label: i for i, label in enumerate(labels)}
+        wanted = task.codes(T, index)
+        if test_file is not None:
+            test_file = (test_file[0], _table(test_file[1]), task.codes(test_file[2], index))
+    else:
+        T = _table(T)
+        if one_class_per_row(T):
+            task = _Task("one-hot", output_kind, layers[-1], targets)
+        elif targets == 1 and set(_listed(_flat(T))) == {0.0, 1.0}:
+            task = _Task("single", output_kind, 1, 2)
+        else:
+            task = _Task("values", output_kind, layers[-1])
+        wanted = task.codes(T) if task.classes else T
+        if test_file is not None:
+            test_T = _table(test_file[2])
+            test_file = (test_file[0], _table(test_file[1]),
+                         task.codes(test_T) if task.classes else test_T)
+    del T
+
+    generator = random.Random(options.seed)
+    train_rows, test_rows = _split(rows, options.test_split, generator)
     if test_rows:
-        X_train, T_train = X.take(train_rows), T.take(train_rows)
-        X_test, T_test = X.take(test_rows), T.take(test_rows)
+        X_train, wanted_train = _take(X, train_rows), _take(wanted, train_rows)
+        X_test, wanted_test = _take(X, test_rows), _take(wanted, test_rows)
     else:  # every row trains: no copy
-        X_train, T_train, X_test, T_test = X, T, _data.Rows(X.columns), _data.Rows(T.columns)
+        X_train, wanted_train, X_test, wanted_test = X, wanted, None, None
     del X
     scale = None
     if options.standardize:
         scale = _standardizer(X_train)
-        X_train, X_test = scale(X_train), scale(X_test)
+        X_train = _standardized(scale, X_train)
+        X_test = _standardized(scale, X_test) if X_test is not None else None
         if test_file is not None:
-            test_file = test_file[:1] + (scale(test_file[1]),) + test_file[2:]
+            test_file = (test_file[0], _standardized(scale, test_file[1]), test_file[2])
         if X_predict is not None:
-            X_predict = scale(X_predict)
-    output_kind = kinds[-1]
-    if labels is not None:
-        answer = "labels"
-    elif _data.one_hot(T):
-        answer = "one-hot"
-    elif _answers.binary(T):
-        answer = "single"
-    else:
-        answer = "values"
-    if answer == "values":
-        mapping = _Targets.fitted(T_train, output_kind)
-    elif answer == "one-hot":
-        mapping = _Targets.fitted(T_train, output_kind, (min(T.values), max(T.values)))
-    else:
-        mapping = _Targets.fitted(T_train, output_kind, (0.0, 1.0))
-    low, high = _target_range(output_kind)
-    task = _Task(answer, mapping, (low + high) / 2.0 if T.columns == 1 and answer != "values"
-                 else None, labels)
-    del T
-    T_train_trained = mapping.forward(T_train)
-    T_test_trained = mapping.forward(T_test)
+            X_predict = _standardized(scale, X_predict)
+    if not task.classes:
+        task.scale = TargetScale(wanted_train, output_kind)
+    trained_train = task.trained(wanted_train)
+    trained_test = task.trained(wanted_test) if X_test is not None else None
+
     kind_names = {number: name for name, number in KINDS.items()}
     described = {"one-hot": " (one class per row)", "single": " (one 0/1 class column)",
-                 "values": "", "labels": ""}[answer]
+                 "values": "", "labels": ""}[task.answer]
     if labels is not None:
         described = f" ({len(labels)} classes in column {options.label_column})"
+    held = len(X_test) if X_test is not None else 0
     _tell(f"{_data.display_name(options.data)}: {rows} rows of {layers[0]} inputs and "
           f"{'labels' if labels is not None else f'{targets} targets'}{described}; "
-          f"{len(X_train)} to train on, {len(X_test)} held out"
+          f"{len(X_train)} to train on, {held} held out"
           f"{'; the first row is a header' if header is not None else ''}")
     what = ", inputs standardized" if options.standardize else ""
-    if answer == "values":
-        what += f", targets scaled into [{low:g}, {high:g}]"
-    else:
+    low, high = levels(output_kind)
+    if task.classes:
         what += f", classes trained towards {low:g} and {high:g}"
+    else:
+        what += f", targets scaled into [{low:g}, {high:g}]"
     _tell(f"network {'-'.join(map(str, layers))} "
           f"({', '.join(kind_names.get(k, str(k)) for k in kinds)}), rate {options.rate:g}, "
           f"momentum {options.momentum:g}, {options.epochs} epochs{what}")
 
     figures = _Figures()
     broken = []
-    width = layers[-1]
-    regression = answer == "values"
     plotting = options.plot is not None
-    train_table, test_table = X_train.table(), X_test.table()
-    train_spread = _spread(T_train_trained) if regression else None
-    test_spread = _spread(T_test_trained) if regression and X_test else None
+    regression = not task.classes
+    train_spread = _spread(trained_train) if regression else None
     line = _fit.Progress(sys.stderr, options.epochs) if not options.quiet else None
 
     def watch(record):
@@ -677,21 +705,21 @@ def fit(options, run):
             return True  # no use training on NaN
         figures.history.append(record)
         note = None
-        if X_test:
-            outputs = net._predict_flat(test_table)
-            held = _mean_squared(outputs, T_test_trained.values)
-            figures.mse_held.append(held)
-            note = f"held-out mse {held:.3e}"
-            if plotting and regression and test_spread:
-                figures.r2_held.append(1.0 - held * len(outputs) / test_spread)
+        if X_test is not None:
+            outputs = _predicted(net, X_test)
+            held_mse = _mse(outputs, trained_test)
+            figures.mse_held.append(held_mse)
+            note = f"held-out mse {held_mse:.3e}"
+            if plotting and regression:
+                figures.r2_held.append(_r2(outputs, trained_test, None))
             if plotting and not regression:
-                figures.accuracy_held.append(_share(task, outputs, T_test_trained, width))
+                figures.accuracy_held.append(accuracy(task.choose(outputs), wanted_test))
         if plotting and regression and train_spread:
-            figures.r2_train.append(1.0 - record.mse * len(T_train_trained.values)
+            figures.r2_train.append(1.0 - record.mse * len(_flat(trained_train))
                                     / train_spread)
         if plotting and not regression:
-            figures.accuracy_train.append(_share(task, net._predict_flat(train_table),
-                                                 T_train_trained, width))
+            figures.accuracy_train.append(accuracy(task.choose(_predicted(net, X_train)),
+                                                   wanted_train))
         if line is not None:
             line.update(record, note)
         return False
@@ -709,7 +737,7 @@ def fit(options, run):
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always", StuckWarning)
             try:
-                net.fit(train_table, T_train_trained.table(), options.epochs,
+                net.fit(_feed(X_train), _feed(trained_train), options.epochs,
                         shuffle=not options.no_shuffle, seed=fit_seed, callback=watch)
             except KeyboardInterrupt:
                 # The epochs completed are still reported and plotted.
@@ -728,15 +756,16 @@ def fit(options, run):
             last = history[-1]
             lines.append(f"last epoch: error figure {last.error:.4e}, mse {last.mse:.4e} "
                          "(outputs as they were during the epoch, targets as trained)")
-            lines.append(_report("training", net, X_train, T_train, task))
-            if X_test:
-                lines.append(_report("held out", net, X_test, T_test, task))
+            lines.append(_report("training", net, X_train, wanted_train, trained_train, task))
+            if X_test is not None:
+                lines.append(_report("held out", net, X_test, wanted_test, trained_test, task))
             if test_file is not None:
-                lines.append(_report("test file", net, test_file[1], test_file[2], task))
+                lines.append(_report("test file", net, test_file[1], test_file[2],
+                                     task.trained(test_file[2]), task))
         answers = _Answers(_description(options, layers, kinds, header, targets, labels,
                                         task, scale))
         if X_predict is not None and not interrupted:
-            answers.write(options.out, net._predict_flat(X_predict.table()), options.predict)
+            answers.write(options.out, _predicted(net, X_predict), options.predict)
             lines.append(f"predictions for {len(X_predict)} rows of "
                          f"{_data.display_name(options.predict)} written to {options.out}")
         if options.save is not None and not interrupted:
@@ -765,22 +794,8 @@ def fit(options, run):
     return 0
 
 
-def _spread(T):
-    """The sum over the columns of the squares about each column's mean."""
-    width, total = T.columns, 0.0
-    for j in range(width):
-        column = T.values[j::width]
-        mean = sum(column) / len(column)
-        total += sum((v - mean) ** 2 for v in column)
-    return total
-
-
-def _share(task, outputs, trained, width):
-    """The share of rows whose class is chosen right, against the trained
-    targets."""
-    chosen = task.choose(outputs, width)
-    wanted = task.choose(trained.values, width)
-    return sum(a == b for a, b in zip(chosen, wanted)) / len(wanted)
+def _listed(values):
+    return values.tolist() if hasattr(values, "tolist") else list(values)
 
 
 def _description(options, layers, kinds, header, targets, labels, task, scale):
@@ -805,31 +820,35 @@ def _description(options, layers, kinds, header, targets, labels, task, scale):
         "label_column": label_at,
         "input_names": input_names,
         "output_names": output_names,
-        "standardize": ({"mean": [m for m, _ in scale.factors],
-                         "spread": [d for _, d in scale.factors]} if scale else None),
-        "targets": {"gain": list(task.targets.gain), "offset": list(task.targets.offset)},
-        "threshold": task.threshold,
+        "standardize": ({"factor": _listed(scale.factor), "offset": _listed(scale.offset)}
+                        if scale is not None else None),
+        "targets": ({"half_low": _listed(task.scale.half_low),
+                     "half_width": _listed(task.scale.half_width)}
+                    if task.scale is not None else None),
         "trained_on": os.path.basename(_data.display_name(options.data)),
     }
 
 
 class _Answers:
     """The answer to each row of outputs, by a model's description: a class
-    label where the targets are classes, the outputs in the file's units
-    otherwise."""
+    label where the targets are classes, the outputs in the targets' own
+    units otherwise."""
 
     def __init__(self, description):
         self.description = description
+        self.kind = description["kinds"][-1]
         targets = description["targets"]
-        self.targets = _Targets(targets["gain"], targets["offset"])
+        self.scale = (_target_scale_of(self.kind, targets["half_low"], targets["half_width"])
+                      if description["answer"] == "values" else None)
 
     def header_and_rows(self, outputs):
         d = self.description
         answer, names, width = d["answer"], d["output_names"], d["layers"][-1]
-        threshold = d["threshold"]
-        chosen = (None if answer == "values" else
-                  _answers.choices(_data.Rows(width, outputs), threshold is not None,
-                                   threshold))
+        if answer == "values":
+            values = _blockwise(self.scale.back, outputs)
+            return (names or [f"output{i}" for i in range(1, width + 1)],
+                    (_listed(row) for row in values))
+        chosen = _listed(choose(outputs, self.kind))
         if answer == "labels":
             return [names[0] if names else "label"], ([d["classes"][i]] for i in chosen)
         if answer == "one-hot":
@@ -837,11 +856,7 @@ class _Answers:
             # their numbers among the targets, from 1.
             names_of = names or [str(i) for i in range(1, width + 1)]
             return ["class"], ([names_of[i]] for i in chosen)
-        if answer == "single":
-            return [names[0] if names else "class"], ([c] for c in chosen)
-        values = self.targets.back(outputs, width)
-        return (names or [f"output{i}" for i in range(1, width + 1)],
-                (values[i:i + width].tolist() for i in range(0, len(values), width)))
+        return [names[0] if names else "class"], ([c] for c in chosen)
 
     def write(self, path, outputs, source):
         _finite_outputs(outputs, f"for {_data.display_name(source)}")
@@ -864,6 +879,8 @@ def _checked_description(description, name):
     if answer == "labels" and not (len(classes) == outputs
                                    or (len(classes) == 2 and outputs == 1)):
         f.fail(f"it names {len(classes)} classes for {outputs} outputs")
+    if answer == "single" and outputs != 1:
+        f.fail(f"it names one 0/1 column for {outputs} outputs")
     wanted = inputs + (1 if answer == "labels" else outputs)
     f.get("columns", lambda v: v == wanted)
     f.get("label_column", lambda v: _model.is_whole(v, 1, wanted),
@@ -874,17 +891,15 @@ def _checked_description(description, name):
     standardize = f.get("standardize", lambda v: isinstance(v, dict), optional=True)
     if standardize is not None:
         scaled = _model.Fields(standardize, name)
-        scaled.get("mean", lambda v: _model.is_reals(v, inputs))
-        scaled.get("spread", lambda v: _model.is_reals(v, inputs, positive=True))
-    outputs_of = lambda v: _model.is_reals(v, outputs)  # noqa: E731
-    mapped = _model.Fields(f.get("targets", lambda v: isinstance(v, dict)), name)
-    mapped.get("gain", lambda v: outputs_of(v) and all(g != 0 for g in v))
-    mapped.get("offset", outputs_of)
-    one_output_classes = answer in ("single", "labels") and outputs == 1
-    f.get("threshold", lambda v: type(v) in (int, float) and math.isfinite(v),
-          optional=not one_output_classes)
-    if one_output_classes and description["threshold"] is None:
-        f.fail("it has no threshold for its one output of two classes")
+        scaled.get("factor", lambda v: _model.is_reals(v, inputs, positive=True))
+        scaled.get("offset", lambda v: _model.is_reals(v, inputs))
+    if answer != "values":
+        # Classes are trained towards the output kind's levels: nothing to keep.
+        f.get("targets", lambda v: v is None, optional=True)
+    else:
+        mapped = _model.Fields(f.get("targets", lambda v: isinstance(v, dict)), name)
+        mapped.get("half_low", lambda v: _model.is_reals(v, outputs))
+        mapped.get("half_width", lambda v: _model.is_reals(v, outputs, positive=True))
     return description
 
 
@@ -904,21 +919,22 @@ def predict(options):
         net = Net.from_bytes(network, library)
     except ValueError:
         raise UsageError(f"{options.model} is damaged: its network does not load") from None
+    _load_numpy()
     with net:
         if list(net.sizes) != description["layers"]:
             raise UsageError(f"{options.model} is damaged: its network is "
                              f"{'-'.join(map(str, net.sizes))}, its description says "
                              f"{'-'.join(map(str, description['layers']))}")
-        inputs = net.sizes[0]
         try:
-            X = _answers.read_inputs(options.inputs, inputs, description["columns"],
-                                     description["label_column"])
+            X = _table(_answers.read_inputs(options.inputs, net.sizes[0],
+                                            description["columns"],
+                                            description["label_column"]))
         except _data.DataError as error:
             raise UsageError(str(error)) from None
         standardize = description["standardize"]
         if standardize is not None:
-            X = _scaling(list(zip(standardize["mean"], standardize["spread"])))(X)
-        _Answers(description).write(options.out, net._predict_flat(X.table()), options.inputs)
+            X = _standardized(_standardizer_of(standardize["factor"], standardize["offset"]), X)
+        _Answers(description).write(options.out, _predicted(net, X), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")
     return 0

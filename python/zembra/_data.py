@@ -60,9 +60,9 @@ def _is_header(row):
 
 
 class Rows:
-    """A table of doubles kept flat in one array('d'), row after row: a
-    tenth of the memory of lists of floats, and handed to a network
-    without a copy. Iterating gives each row as a list."""
+    """A table of doubles kept flat in one array('d'), row after row, as
+    the file is read: a fraction of the memory of lists of floats, and
+    NumPy's over the same memory. Iterating gives each row as a list."""
 
     __slots__ = ("values", "columns")
 
@@ -96,13 +96,17 @@ class Rows:
             out.extend(values[i * width:(i + 1) * width])
         return Rows(width, out)
 
-    def table(self):
-        """The rows as a two-dimensional buffer over the same memory, as
-        Net.fit and Net.predict take it."""
-        view = memoryview(self.values)
+    def slice(self, start, stop):
+        """Rows start to stop as lists."""
+        values, width = self.values, self.columns
+        return [list(values[i:i + width]) for i in range(start * width, stop * width, width)]
+
+    def view(self):
+        """The rows as a two-dimensional buffer over the same memory, as a
+        network takes a table, without a copy."""
         if not self.values:
             return []
-        return view.cast("B").cast("d", (len(self), self.columns))
+        return memoryview(self.values).cast("B").cast("d", (len(self), self.columns))
 
 
 def _lines(stream, name):
@@ -212,15 +216,3 @@ def read(path, inputs, targets):
     if not X:
         raise DataError(f"{name} holds no rows of numbers")
     return header, X, T
-
-
-def one_hot(T):
-    """Whether the targets mark one class per row: two values in all, the
-    higher one exactly once in each row, and two or more columns."""
-    if not T or len(T[0]) < 2:
-        return False
-    values = {value for row in T for value in row}
-    if len(values) != 2:
-        return False
-    high = max(values)
-    return all(row.count(high) == 1 for row in T)

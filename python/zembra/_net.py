@@ -38,6 +38,18 @@ def _seed(value):
     return value
 
 
+class _HasState:
+    """Net.library_has_state: on a network, whether its library is
+    libzembra_ext, which saves, loads and seeds (so that to_bytes, copying
+    and pickling work); on the class, whether the library that Net finds by
+    default is (OSError where none loads)."""
+
+    def __get__(self, net, owner=None):
+        if net is None:
+            return load_library().has_state
+        return net._library.has_state
+
+
 def _unpickle(data, path):
     """A pickled Net: by the library it was made by where that path still
     loads, else the one Net finds by default."""
@@ -76,13 +88,16 @@ def _is_kind(value):
     return True
 
 
-def kind_named(name, what):
-    """The kind a name stands for, in any case and with spaces around."""
+def kind_named(name, what=None):
+    """The kind a name stands for, in any case and with spaces around: the
+    one reading of a kind's name for Net, the estimators and the command.
+    what names the setting in the message (none for a command's option,
+    which argparse names)."""
     try:
         return KINDS[name.strip().lower()]
     except KeyError:
-        raise ValueError(f"{what}={name!r} is not a kind; the kinds are "
-                         f"{', '.join(KINDS)}") from None
+        shown = f"{what}={name!r}" if what else repr(name)
+        raise ValueError(f"{shown} is not a kind; the kinds are {', '.join(KINDS)}") from None
 
 
 def _kind(value, what):
@@ -326,11 +341,7 @@ class Net:
         state = "closed" if self.closed else f"rate={self._rate!r} momentum={self._momentum!r}"
         return f"<zembra.Net sizes={list(self._sizes)} {state}>"
 
-    @property
-    def library_has_state(self):
-        """Whether this network's library (libzembra_ext) can save it, so
-        that to_bytes, copying and pickling work."""
-        return self._library.has_state
+    library_has_state = _HasState()
 
     def to_bytes(self):
         """The network's whole state as the library saves it: every later
@@ -586,13 +597,6 @@ class Net:
         finally:
             self._leave()
         return outputs
-
-    def _predict_flat(self, X):
-        """predict, its outputs one row after another in one flat buffer of
-        doubles: no list per row, whatever X is."""
-        self._live()
-        outputs = self._run_table(table(X, self._inputs, "X"))
-        return memoryview(outputs.keep).cast("B").cast("d")
 
     def _stuck(self, inputs, targets):
         """What is stuck after training on these checked tables, or None."""

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 import zembra
 from support import HIDE_MATPLOTLIB, ROOT
@@ -82,9 +83,16 @@ class Training(Files):
         self.assertLess(max(abs(p - y) for p, (_, y) in zip(predicted, rows)), 40.0)
 
     def test_standardize_scales_the_inputs_by_the_training_rows(self):
+        # As the estimators scale them: mean 0 and deviation 2 / sqrt(n) for
+        # n inputs, measured on the training rows; a constant column is
+        # only centred (in units of its largest magnitude, 5 here).
         scale = _cli._standardizer([[1.0, 5.0], [3.0, 5.0]])
-        self.assertEqual(list(scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])),
-                         [[-1.0, 0.0], [1.0, 0.0], [3.0, 1.0]])  # a constant column is centred
+        scaled = [list(row) for row in scale([[1.0, 5.0], [3.0, 5.0], [5.0, 6.0]])]
+        deviation = 2 / 2 ** 0.5
+        for got, want in zip(scaled, [[-deviation, 0.0], [deviation, 0.0],
+                                      [3 * deviation, 0.2]]):
+            for g, w in zip(got, want):
+                self.assertAlmostEqual(g, w, places=12)
         # Finite values whose sums and squares would overflow scale all the same.
         for column in ([1e160, -1e160], [1.7e308, 1.6e308, 1.75e308], [-1.7e308, 1.7e308]):
             with self.subTest(column=column):
@@ -92,7 +100,7 @@ class Training(Files):
                     [[v] for v in column])]
                 self.assertTrue(all(abs(v) < 10 for v in scaled), scaled)
                 self.assertAlmostEqual(sum(scaled), 0.0, places=9)
-                self.assertAlmostEqual(sum(v * v for v in scaled) / len(scaled), 1.0, places=9)
+                self.assertAlmostEqual(sum(v * v for v in scaled) / len(scaled), 4.0, places=9)
         path = self.write("".join(f"{i},7,{i % 2}\n" for i in range(10)))
         status, out, err = run("fit", path, "--layers", "2,1", "--rate", "0.1", "--epochs", "2",
                                "--standardize", "--quiet")
@@ -117,6 +125,27 @@ class Training(Files):
             with self.subTest(text=text), self.assertRaises(_data.DataError) as caught:
                 _data.read(self.write(text), 2, 1)
             self.assertIn(expected, str(caught.exception))
+
+    def test_tables_handled_a_block_of_rows_at_a_time_give_what_they_give_whole(self):
+        # Without NumPy, the scaling and the runs go a block of rows at a
+        # time; blocks of 7 rows cut the tables at odd places.
+        rows = [(i / 10, (i * 7) % 11, 25 + 3 * i) for i in range(40)]
+        path = self.write("".join(f"{a},{b},{y}\n" for a, b, y in rows))
+        answers = os.path.join(self.directory.name, "answers.csv")
+        argv = ["fit", path, "--layers", "2,4,1", "--rate", "0.3", "--epochs", "20",
+                "--quiet", "--seed", "2", "--test-split", "0.25", "--standardize",
+                "--predict", path, "--out", answers]
+        results = []
+        for block in (_cli._BLOCK, 7):
+            with unittest.mock.patch.object(_cli, "_BLOCK", block):
+                status, out, err = run(*argv)
+            self.assertEqual(status, 0, err)
+            with open(answers) as file:
+                results.append((out, file.read()))
+        if zembra.load_library().has_state:  # seeded weights: the same bits
+            self.assertEqual(results[0], results[1])
+        else:
+            self.assertEqual(results[0][0].splitlines()[0], results[1][0].splitlines()[0])
 
     def test_a_dash_reads_the_data_from_standard_input(self):
         with open(IRIS) as file:
@@ -399,9 +428,20 @@ class Runs(Files):
                 self.assertNotIn("training ", out)
 
     def test_ctrl_c_names_the_epoch_and_exits_130(self):
+        try:
+            importlib.import_module("matplotlib")
+            curve = os.path.join(self.directory.name, "curve.svg")
+        except ImportError:
+            curve = None
+        model = os.path.join(self.directory.name, "model.zembra")
         for quiet in ([], ["--quiet"]):
             with self.subTest(quiet=quiet):
-                result = command("fit", IRIS, *IRIS_ARGS, "--epochs", "50", *quiet,
+                # The report and the plot are of the epochs completed; the
+                # model, of a run cut short, is not saved.
+                extra = ["--plot", curve] if curve and quiet else []
+                if zembra.load_library().has_state:
+                    extra += ["--save", model]
+                result = command("fit", IRIS, *IRIS_ARGS, "--epochs", "50", *quiet, *extra,
                                  code=INTERRUPT_AT_EPOCH_3)
                 self.assertEqual(result.returncode, 130, result.stderr)
                 self.assertNotIn("Traceback", result.stderr)
@@ -410,6 +450,11 @@ class Runs(Files):
                                             "after 2 complete")
                 # The epochs completed are still reported.
                 self.assertRegex(result.stdout, r"\ntraining +150 rows  mse \S+  accuracy ")
+                if "--plot" in extra:
+                    self.assertIn(f"learning curve written to {curve}", result.stdout)
+                    with open(curve) as file:
+                        self.assertIn("<svg", file.read())
+                self.assertFalse(os.path.exists(model))
                 if not quiet:  # the progress line does not read as a finished run
                     self.assertRegex(lines[0], r"^epoch 2/50 .* stopped after \S+$")
                 self.assertEqual(len(lines), 1 if quiet else 2, lines)

@@ -195,3 +195,7 @@ class Answers(Files):
         (main, _), = seen
         self.assertEqual(main, ["R², training rows", "R², held-out rows",
                                 "answering the mean (R² 0)"])
+
+
+if __name__ == "__main__":
+    unittest.main()

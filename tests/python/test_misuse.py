@@ -11,7 +11,7 @@ from support import child, describe, needs_numpy
 CASES = {
     "with libzembra alone, copies and pickles are refused, and the original stays sound": ("""
         import copy, gc, os, pickle, zembra
-        plain = os.environ["ZEMBRA_TEST_FIRST_LIBRARY"]
+        plain = os.environ.get("ZEMBRA_TEST_FIRST_LIBRARY") or os.environ["ZEMBRA_LIBRARY"]
         net = zembra.Net([2, 1], 1, library=plain)
         for attempt in (copy.copy, copy.deepcopy, pickle.dumps,
                         lambda n: pickle.dumps(n, protocol=0), lambda n: copy.copy([n])[0].close):

@@ -361,6 +361,22 @@ class Keeping(unittest.TestCase):
                 self.assertEqual(original.to_bytes(), data)
         self.assertIs(copy.deepcopy(original).library, original.library)
 
+    def test_the_file_of_the_first_format_version_loads_and_is_made_again(self):
+        with open(os.path.join(ROOT, "tests", "saved", "network-1.bin"), "rb") as file:
+            saved = file.read()
+        with zembra.Net.from_bytes(saved) as net:
+            self.assertEqual((net.sizes, net.rate, net.momentum, net.type, net._output_kinds),
+                             ((3, 4, 2), 0.25, 0.5, -3, (4, 4)))
+            self.assertEqual(net.to_bytes(), saved)
+        # The same creation and calls from Python give the same bytes.
+        with zembra.Net([3, 4, 2], [[0, 9, 4], [4, 6, 12, 4], [4, 4]], seed=20270104) as net:
+            net.rate, net.momentum, net.type = 0.25, 0.5, -3
+            for step in range(5):
+                net.train([step / 4 - 0.5, 0.75 - step / 8, 1.0 if step % 2 == 0 else -1.0],
+                          [0.5, step / 8 - 0.25])
+            net.exec([0.125, -0.375, 0.625])
+            self.assertEqual(net.to_bytes(), saved)
+
     def test_bytes_that_are_not_a_network_are_refused(self):
         data = trained(zembra.Net([2, 3, 1], 1)).to_bytes()
         flipped = bytearray(data)
