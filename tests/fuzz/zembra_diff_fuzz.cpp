@@ -151,7 +151,7 @@ std::vector<std::int32_t> edge_widths() {
   for (std::int32_t w = tuning::AVX512_NARROW - 1; w <= tuning::AVX512_NARROW + 1; ++w) {
     edges.push_back(w);
   }
-  for (std::int32_t w = tuning::ROW_PADDING_PERIOD - 1; w <= tuning::ROW_PADDING_PERIOD + 1; ++w) {
+  for (std::int32_t w = ROW_PADDING_PERIOD - 1; w <= ROW_PADDING_PERIOD + 1; ++w) {
     edges.push_back(w);
   }
   return edges;
