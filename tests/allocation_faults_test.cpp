@@ -1,5 +1,6 @@
-// Creation under memory exhaustion: whichever allocation fails, the creator
-// returns null and gives back every block it obtained before the failure.
+// Creation and loading under memory exhaustion: whichever allocation fails,
+// the creator or the loader returns null and gives back every block it
+// obtained before the failure.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "network/bytes.h"
 #include "network/network.h"
+#include "network/seeded.h"
 #include "propagation/kernel_choice.h"
 #include "test_records.h"
 #include "test_resources.h"
@@ -56,15 +59,40 @@ void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
 class AllocationFaults : public testing::TestWithParam<Shape> {};
 
-// Fails allocation n = 1, 2, ... until creation no longer meets a failure:
+// How the network under test is made again: created as the clean one was,
+// created from a seed, or loaded from the clean one's bytes.
+enum class Build { CREATE, SEEDED, LOAD };
+
+// Fails allocation n = 1, 2, ... until the build no longer meets a failure:
 // each attempt before must return null with nothing outstanding, and the
 // first untouched attempt must give the network a fault-free build gives.
-void run_every_fault(const Shape& shape, bool fail_all_after) {
+void run_every_fault(const Shape& shape, bool fail_all_after, Build how = Build::CREATE) {
   const Kinds kinds(shape.sizes);
   TestResources clean_test;
   clean_test.seed_value = 12345;
-  Net* clean = create(shape, kinds, clean_test.resources());
+  const auto count = static_cast<std::int32_t>(shape.sizes.size());
+  std::vector<unsigned char> bytes;
+  const auto build = [&](Build kind, const zembra::Resources& resources) -> Net* {
+    switch (kind) {
+      case Build::CREATE: return create(shape, kinds, resources);
+      case Build::SEEDED:
+        return zembra::kernels_choose(
+            shape.per_neuron
+                ? zembra::Net_create_ex_seeded(count, shape.sizes.data(), kinds.row_pointers.data(),
+                                               99, resources)
+                : zembra::Net_create_seeded(count, shape.sizes.data(), kinds.per_layer.data(), 99,
+                                            resources));
+      case Build::LOAD:
+        return zembra::kernels_choose(
+            zembra::Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), resources));
+    }
+    return nullptr;
+  };
+  // Loading is compared with the network it was saved from.
+  Net* clean = build(how == Build::LOAD ? Build::CREATE : how, clean_test.resources());
   ASSERT_NE(clean, nullptr);
+  bytes.resize(static_cast<std::size_t>(zembra::Net_write(clean, nullptr, 0)));
+  zembra::Net_write(clean, bytes.data(), static_cast<std::int64_t>(bytes.size()));
   // The Net, its table, and per layer the record, the neurons and (but for
   // the last layer) two matrices.
   const long blocks = 4 * static_cast<long>(shape.sizes.size());
@@ -78,7 +106,7 @@ void run_every_fault(const Shape& shape, bool fail_all_after) {
     test.seed_value = 12345;
     test.fail_at = n;
     test.fail_all_after = fail_all_after;
-    Net* net = create(shape, kinds, test.resources());
+    Net* net = build(how, test.resources());
     EXPECT_EQ(test.foreign_releases, 0);
     if (n <= blocks) {
       EXPECT_EQ(net, nullptr);
@@ -109,6 +137,18 @@ TEST_P(AllocationFaults, EachSingleFailureReleasesEverything) {
 }
 
 TEST_P(AllocationFaults, RunningOutForGoodReleasesEverything) { run_every_fault(GetParam(), true); }
+
+TEST_P(AllocationFaults, SeededCreationReleasesEverything) {
+  run_every_fault(GetParam(), false, Build::SEEDED);
+  run_every_fault(GetParam(), true, Build::SEEDED);
+}
+
+// Loading takes its blocks as creation does, and the bytes it was given were
+// whole: only memory can fail it.
+TEST_P(AllocationFaults, LoadingReleasesEverything) {
+  run_every_fault(GetParam(), false, Build::LOAD);
+  run_every_fault(GetParam(), true, Build::LOAD);
+}
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AllocationFaults,
                          testing::Values(Shape{"two_layers", {3, 2}, false},

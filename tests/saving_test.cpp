@@ -2,16 +2,19 @@
 // bytes and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "network/bytes.h"
 #include "network/checksum.h"
+#include "network/format.h"
 #include "network/generator.h"
 #include "network/seeded.h"
 #include "propagation/dispatch.h"
@@ -109,6 +112,156 @@ TEST_P(LoadedNetwork, GoesOnAsTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKernelSet, LoadedNetwork, testing::ValuesIn(kernel_sets()),
                          KernelsName());
+
+// Bytes that are not one whole, unchanged network give null, having
+// allocated nothing. Each case runs on a heap block of exactly its length, so
+// that a read past it shows under AddressSanitizer.
+void expect_refused(const std::vector<unsigned char>& bytes, const std::string& what) {
+  SCOPED_TRACE(what);
+  TestResources test;
+  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size() + 1]);
+  std::memcpy(exact.get(), bytes.data(), bytes.size());
+  EXPECT_EQ(Net_read(exact.get(), static_cast<std::int64_t>(bytes.size()), test.resources()),
+            nullptr);
+  EXPECT_EQ(test.attempts, 0);
+}
+
+// A forger's change: the field rewritten and the checksum made to match, so
+// that only the checks of the structure stand in the way.
+std::vector<unsigned char> forged(std::vector<unsigned char> bytes, std::size_t at,
+                                  std::uint32_t value) {
+  format::store_u32(bytes.data() + at, value);
+  const std::size_t checked = bytes.size() - format::CHECKSUM_BYTES;
+  format::store_u64(bytes.data() + checked, checksum(bytes.data(), checked));
+  return bytes;
+}
+
+// A header and table of sizes that a forger wrote, whole and sealed, then
+// `body` zero bytes in place of everything else.
+std::vector<unsigned char> sealed(std::uint32_t layer_count,
+                                  const std::vector<std::uint32_t>& sizes, std::size_t body) {
+  std::vector<unsigned char> bytes(format::HEADER_BYTES + 4 * sizes.size() + body +
+                                   format::CHECKSUM_BYTES);
+  std::memcpy(bytes.data(), format::MAGIC, sizeof format::MAGIC);
+  format::store_u32(bytes.data() + format::AT_VERSION, format::VERSION);
+  format::store_u32(bytes.data() + format::AT_LAYER_COUNT, layer_count);
+  format::store_u64(bytes.data() + format::AT_SIZE, bytes.size());
+  for (std::size_t l = 0; l < sizes.size(); ++l) {
+    format::store_u32(bytes.data() + format::HEADER_BYTES + 4 * l, sizes[l]);
+  }
+  return forged(bytes, format::AT_RESERVED, 0);
+}
+
+std::vector<unsigned char> small_network() {
+  Trained net;
+  return save(*net.net);
+}
+
+TEST(Refused, EveryTruncationAndEveryFlippedBit) {
+  const std::vector<unsigned char> whole = small_network();
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    expect_refused({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)},
+                   "the first " + std::to_string(size) + " bytes");
+  }
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<unsigned char> bytes = whole;
+      bytes[at] ^= static_cast<unsigned char>(1 << bit);
+      expect_refused(bytes, "byte " + std::to_string(at) + " bit " + std::to_string(bit));
+    }
+  }
+}
+
+TEST(Refused, ForgedHeadersAndCounts) {
+  const std::vector<unsigned char> whole = small_network();
+  const std::size_t sizes = format::HEADER_BYTES;
+  const struct {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+  } cases[] = {
+      {"a later version", format::AT_VERSION, format::VERSION + 1},
+      {"version 0", format::AT_VERSION, 0},
+      {"one layer", format::AT_LAYER_COUNT, 1},
+      {"no layers", format::AT_LAYER_COUNT, 0},
+      {"a negative layer count", format::AT_LAYER_COUNT, 0x80000000u},
+      {"more layers than bytes", format::AT_LAYER_COUNT, 0x7FFFFFFFu},
+      {"one layer more", format::AT_LAYER_COUNT, 5},
+      {"one layer fewer", format::AT_LAYER_COUNT, 3},
+      {"a size that disagrees", format::AT_SIZE, static_cast<std::uint32_t>(whole.size() + 8)},
+      {"the size's high half", format::AT_SIZE + 4, 1},
+      {"the reserved word", format::AT_RESERVED, 1},
+      {"a layer of no neurons", sizes + 4, 0},
+      {"a negative neuron count", sizes + 4, 0xFFFFFFFFu},
+      {"a neuron more", sizes + 4, 6},
+      {"a neuron fewer", sizes + 4, 4},
+  };
+  for (const auto& c : cases) expect_refused(forged(whole, c.at, c.value), c.what);
+  std::vector<unsigned char> magic = whole;
+  magic[1] = 'X';
+  expect_refused(forged(magic, format::AT_VERSION, format::VERSION), "another magic");
+  // Two layers and five kinds take 28 bytes after the header: padding follows.
+  TestNet odd({2, 3}, ACT_SIGMOID);
+  expect_refused(forged(save(*odd.net), format::HEADER_BYTES + 28, 1), "padding that is not zero");
+  std::vector<unsigned char> longer = whole;
+  longer.insert(longer.end() - format::CHECKSUM_BYTES, 8, 0);
+  expect_refused(forged(longer, format::AT_SIZE, static_cast<std::uint32_t>(longer.size())),
+                 "eight bytes more, the size agreeing");
+  expect_refused({}, "nothing");
+}
+
+// Counts that a forger chose to overflow the arithmetic of a careless
+// reader, sealed so that the checksum agrees: each is refused before any
+// allocation, whatever the bytes that follow.
+TEST(Refused, HostileCounts) {
+  const struct {
+    const char* what;
+    std::uint32_t layer_count;
+    std::vector<std::uint32_t> sizes;
+  } cases[] = {
+      {"a header alone", 2, {}},
+      {"a size missing", 2, {1}},
+      {"2^31 - 1 layers", 0x7FFFFFFFu, {1, 1}},
+      // 44 bytes for each of 2^31 neurons wrap in 32 bits.
+      {"2^31 neurons", 2, {1, 0x7FFFFFFFu}},
+      {"2^31 neurons in 2^31 - 1 bytes' worth", 3, {0x7FFFFFFFu, 1, 0x7FFFFFFFu}},
+      // One past the matrix limit, and past a signed 32-bit product.
+      {"a matrix of 2^31 entries", 2, {65536, 32768}},
+      {"a matrix of 46341^2 entries", 2, {46341, 46341}},
+      {"a matrix of 2^62 entries", 2, {0x7FFFFFFFu, 0x7FFFFFFFu}},
+  };
+  for (const auto& c : cases) {
+    // Body lengths around what a wrapped reckoning could come to.
+    for (std::size_t body : {0u, 8u, 64u, 4096u}) {
+      expect_refused(sealed(c.layer_count, c.sizes, body),
+                     std::string(c.what) + ", body " + std::to_string(body));
+    }
+  }
+}
+
+TEST(Refused, NullAndNegativeSizes) {
+  const std::vector<unsigned char> whole = small_network();
+  TestResources test;
+  EXPECT_EQ(Net_read(nullptr, static_cast<std::int64_t>(whole.size()), test.resources()), nullptr);
+  EXPECT_EQ(Net_read(whole.data(), -1, test.resources()), nullptr);
+  EXPECT_EQ(Net_read(whole.data(), INT64_MIN, test.resources()), nullptr);
+  EXPECT_EQ(test.attempts, 0);
+}
+
+TEST(Saving, SizeQueryAndShortBuffers) {
+  Trained net;
+  const std::int64_t size = Net_write(net.net, nullptr, 0);
+  EXPECT_EQ(Net_write(net.net, nullptr, size), size);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(size) + 1, 0xA5);
+  // Too small by one: the count, and not a byte written.
+  EXPECT_EQ(Net_write(net.net, bytes.data(), size - 1), size);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0xA5), size + 1);
+  EXPECT_EQ(Net_write(net.net, bytes.data(), -1), size);
+  // Room to spare: the count, and the byte after it untouched.
+  EXPECT_EQ(Net_write(net.net, bytes.data(), size + 1), size);
+  EXPECT_EQ(bytes.back(), 0xA5);
+  EXPECT_EQ(Net_write(nullptr, bytes.data(), size), 0);
+}
 
 // The published XXH64 values (seed 0), through every path of the hash: no
 // stripe, stripes, and the 8-, 4- and 1-byte tails.
