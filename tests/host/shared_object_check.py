@@ -1,4 +1,5 @@
-"""Checks the face of the built shared object: exactly the eight exports,
+"""Checks the face of the built shared object: exactly the eight exports
+(and with --ext, libzembra_ext's: the eight and its own four),
 nothing but libc and libm underneath (and glibc's loader where it holds the
 stack protector's canary), no code run at load or unload, no
 writable or thread-local data of its own, and its relocated data read-only
@@ -8,7 +9,7 @@ SHSTK marks without which a process that enforces them cannot load it. On
 32-bit x86, every function that keeps vectors at aligned places of its frame
 realigns the stack first.
 
-Usage: shared_object_check.py [--hardened] LIBRARY [unittest options]"""
+Usage: shared_object_check.py [--hardened] [--ext] LIBRARY [unittest options]"""
 import re
 import subprocess
 import sys
@@ -16,9 +17,15 @@ import unittest
 
 EXPORTS = {"Net_new", "Net_new_ex", "Net_free", "NetSetRate", "NetSetMomentum",
            "NetSetType", "NetExec", "NetTrain"}
+EXT_EXPORTS = {"Net_new_seeded", "Net_new_ex_seeded", "NetSave", "Net_load"}
 HARDENED = len(sys.argv) > 1 and sys.argv[1] == "--hardened"
 if HARDENED:
     sys.argv.pop(1)
+EXT = len(sys.argv) > 1 and sys.argv[1] == "--ext"
+if EXT:
+    sys.argv.pop(1)
+    EXPORTS = EXPORTS | EXT_EXPORTS
+SONAME = r"libzembra_ext\.so\.\d+" if EXT else r"libzembra\.so\.\d+"
 LIBRARY = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
@@ -27,7 +34,7 @@ def run(*command):
 
 
 class SharedObject(unittest.TestCase):
-    def test_exports_exactly_the_eight_functions(self):
+    def test_exports_exactly_its_functions(self):
         symbols = set()
         for line in run("nm", "-D", "--defined-only", LIBRARY).splitlines():
             parts = line.split()
@@ -46,7 +53,7 @@ class SharedObject(unittest.TestCase):
         if re.search(r"\b__stack_chk_guard@GLIBC_", undefined):
             needed = {name for name in needed if not re.fullmatch(r"ld(64)?([-.].*)?\.so\.\d+", name)}
         self.assertEqual(needed, {"libc.so.6", "libm.so.6"})
-        self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[libzembra\.so\.\d+\]")
+        self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[" + SONAME + r"\]")
 
     def test_runs_nothing_at_load_or_unload(self):
         dynamic = run("readelf", "-d", "-W", LIBRARY)
