@@ -1,23 +1,30 @@
-# Install rules: the public headers, the shared object with its SONAME links
-# (or, with BUILD_SHARED_LIBS=OFF, libzembra.a), a CMake package
-# (Zembra::zembra) and a pkg-config file. The internal static library stays in
-# the build tree. On Windows: zembra.dll and both import libraries.
+# Install rules: the public headers, the shared objects with their SONAME
+# links (or, with BUILD_SHARED_LIBS=OFF, libzembra.a and libzembra_ext.a), a
+# CMake package (Zembra::zembra, Zembra::zembra_ext) and a pkg-config file for
+# each library. The internal static library stays in the build tree. On
+# Windows: zembra.dll, zembra_ext.dll and their import libraries.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ZEMBRA_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Zembra"
     CACHE STRING "Where the CMake package files go, relative to the prefix")
 
-install(TARGETS zembra EXPORT ZembraTargets
+set(zembra_installed zembra)
+if(TARGET zembra_ext)
+  list(APPEND zembra_installed zembra_ext)
+endif()
+install(TARGETS ${zembra_installed} EXPORT ZembraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
-  install(FILES "$<TARGET_FILE_DIR:zembra>/zembra.lib"
-    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  foreach(library IN LISTS zembra_installed)
+    install(FILES "$<TARGET_FILE_DIR:${library}>/${library}.lib"
+      DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  endforeach()
 endif()
-install(FILES include/zembra.h include/zembra.hpp
+install(FILES include/zembra.h include/zembra.hpp include/zembra_ext.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT ZembraTargets NAMESPACE Zembra:: FILE ZembraTargets.cmake
@@ -64,11 +71,20 @@ if(WIN32)
 else()
   set(ZEMBRA_PC_LIBS_PRIVATE "-lm")
 endif()
-configure_file(cmake/zembra.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc.in" @ONLY)
-install(CODE "
-  set(ZEMBRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc.in\"
-                 \"${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc\" @ONLY)
-" COMPONENT development)
-install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/zembra.pc"
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# One file for each library, from one template: zembra.pc and zembra_ext.pc.
+foreach(library IN LISTS zembra_installed)
+  set(ZEMBRA_PC_NAME ${library})
+  if(library STREQUAL "zembra_ext")
+    set(ZEMBRA_PC_DESCRIPTION "${PROJECT_DESCRIPTION}, with saving, loading and seeded creation")
+  else()
+    set(ZEMBRA_PC_DESCRIPTION "${PROJECT_DESCRIPTION}")
+  endif()
+  configure_file(cmake/zembra.pc.in "${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc.in" @ONLY)
+  install(CODE "
+    set(ZEMBRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc.in\"
+                   \"${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc\" @ONLY)
+  " COMPONENT development)
+  install(FILES "${PROJECT_BINARY_DIR}/pkgconfig/${library}.pc"
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endforeach()

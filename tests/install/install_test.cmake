@@ -40,43 +40,55 @@ set(expected
   "${CMAKEDIR}/ZembraTargets.cmake"
   "${INCLUDEDIR}/zembra.h"
   "${INCLUDEDIR}/zembra.hpp"
-  "${LIBDIR}/pkgconfig/zembra.pc")
-if(STATIC)
-  list(APPEND expected "${LIBDIR}/libzembra.a")
-else()
-  list(APPEND expected "${LIBDIR}/libzembra.so" "${LIBDIR}/libzembra.so.${VERSION}"
-       "${LIBDIR}/libzembra.so.${VERSION_MAJOR}")
-endif()
+  "${INCLUDEDIR}/zembra_ext.h"
+  "${LIBDIR}/pkgconfig/zembra.pc"
+  "${LIBDIR}/pkgconfig/zembra_ext.pc")
+foreach(library zembra zembra_ext)
+  if(STATIC)
+    list(APPEND expected "${LIBDIR}/lib${library}.a")
+  else()
+    list(APPEND expected "${LIBDIR}/lib${library}.so" "${LIBDIR}/lib${library}.so.${VERSION}"
+         "${LIBDIR}/lib${library}.so.${VERSION_MAJOR}")
+  endif()
+endforeach()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 expect_equal("installed files" "${installed}" "${expected}")
 
 set(lib "${PREFIX}/${LIBDIR}")
-set(exports "NetExec;NetSetMomentum;NetSetRate;NetSetType;NetTrain;Net_free;Net_new;Net_new_ex")
-if(STATIC)
-  # The archive defines the eight functions and, besides them, only names in
-  # the library's own C++ namespace, which no C program's can meet.
-  run("nm" "${NM}" --defined-only --extern-only "${lib}/libzembra.a")
-  string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${output}")
-  list(TRANSFORM symbols REPLACE "^\n[0-9a-f]+ [A-Za-z] " "")
-  list(FILTER symbols EXCLUDE REGEX "^_ZN6zembra")
-  list(SORT symbols)
-  expect_equal("symbols of libzembra.a outside namespace zembra" "${symbols}" "${exports}")
-else()
-file(READ_SYMLINK "${lib}/libzembra.so" link)
-expect_equal("libzembra.so points to" "${link}" "libzembra.so.${VERSION_MAJOR}")
-file(READ_SYMLINK "${lib}/libzembra.so.${VERSION_MAJOR}" link)
-expect_equal("libzembra.so.${VERSION_MAJOR} points to" "${link}" "libzembra.so.${VERSION}")
-run("objdump" "${OBJDUMP}" -p "${lib}/libzembra.so.${VERSION}")
-string(REGEX MATCH "SONAME +([^\n]+)" _ "${output}")
-expect_equal("SONAME" "${CMAKE_MATCH_1}" "libzembra.so.${VERSION_MAJOR}")
-run("nm" "${NM}" -D --defined-only "${lib}/libzembra.so.${VERSION}")
-string(REGEX MATCHALL "[^ \n]+\n" symbols "${output}")
-string(REPLACE "\n" "" symbols "${symbols}")
-list(SORT symbols)
-expect_equal("exported symbols" "${symbols}" "${exports}")
-endif()
+set(exports_zembra
+    "NetExec;NetSetMomentum;NetSetRate;NetSetType;NetTrain;Net_free;Net_new;Net_new_ex")
+# The second library: the same eight, and its own four.
+set(exports_zembra_ext ${exports_zembra} NetSave Net_load Net_new_ex_seeded Net_new_seeded)
+list(SORT exports_zembra_ext)
+foreach(library zembra zembra_ext)
+  set(exports "${exports_${library}}")
+  if(STATIC)
+    # The archive defines its functions and, besides them, only names in the
+    # library's own C++ namespace, which no C program's can meet.
+    run("nm" "${NM}" --defined-only --extern-only "${lib}/lib${library}.a")
+    string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${output}")
+    list(TRANSFORM symbols REPLACE "^\n[0-9a-f]+ [A-Za-z] " "")
+    list(FILTER symbols EXCLUDE REGEX "^_ZN6zembra")
+    list(SORT symbols)
+    expect_equal("symbols of lib${library}.a outside namespace zembra" "${symbols}" "${exports}")
+  else()
+    file(READ_SYMLINK "${lib}/lib${library}.so" link)
+    expect_equal("lib${library}.so points to" "${link}" "lib${library}.so.${VERSION_MAJOR}")
+    file(READ_SYMLINK "${lib}/lib${library}.so.${VERSION_MAJOR}" link)
+    expect_equal("lib${library}.so.${VERSION_MAJOR} points to" "${link}"
+                 "lib${library}.so.${VERSION}")
+    run("objdump" "${OBJDUMP}" -p "${lib}/lib${library}.so.${VERSION}")
+    string(REGEX MATCH "SONAME +([^\n]+)" _ "${output}")
+    expect_equal("SONAME" "${CMAKE_MATCH_1}" "lib${library}.so.${VERSION_MAJOR}")
+    run("nm" "${NM}" -D --defined-only "${lib}/lib${library}.so.${VERSION}")
+    string(REGEX MATCHALL "[^ \n]+\n" symbols "${output}")
+    string(REPLACE "\n" "" symbols "${symbols}")
+    list(SORT symbols)
+    expect_equal("exported symbols of lib${library}" "${symbols}" "${exports}")
+  endif()
+endforeach()
 
 # What a host needs at run time: the shared object, or nothing of Zembra's,
 # and never the C++ runtime for a C host.
@@ -84,10 +96,14 @@ function(expect_needs what program)
   run("objdump -p ${what}" "${OBJDUMP}" -p "${program}")
   string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${output}")
   list(TRANSFORM needed REPLACE "^NEEDED +" "")
+  set(library zembra)
+  if(ARGC GREATER 2)
+    set(library ${ARGV2})
+  endif()
   if(STATIC)
     set(zembra_needed "")
   else()
-    set(zembra_needed "libzembra.so.${VERSION_MAJOR}")
+    set(zembra_needed "lib${library}.so.${VERSION_MAJOR}")
   endif()
   list(FILTER needed INCLUDE REGEX "^lib(zembra|stdc[+][+])")
   expect_equal("${what}: libraries of Zembra or C++ needed" "${needed}" "${zembra_needed}")
@@ -101,13 +117,15 @@ run("configuring the find_package hosts" "${CMAKE_COMMAND}"
     "-DZEMBRA_EXPECTED_VERSION=${VERSION}" "-DZEMBRA_EXPECTED_MAJOR=${VERSION_MAJOR}")
 run("building the find_package hosts" "${CMAKE_COMMAND}" --build "${WORK_DIR}/find_package"
     --config "${CONFIG}")
-foreach(name host c_host)
+foreach(name host c_host c_ext_host)
   file(GLOB_RECURSE host LIST_DIRECTORIES false "${WORK_DIR}/find_package/${name}"
        "${WORK_DIR}/find_package/*/${name}")
   run("running the find_package ${name}" ${host})
   message(STATUS "${output}")
+  set(${name} "${host}")
 endforeach()
-expect_needs("the find_package C host" "${host}")
+expect_needs("the find_package C host" "${c_host}")
+expect_needs("the find_package C host of zembra_ext" "${c_ext_host}" zembra_ext)
 
 # A C host through pkg-config, from a copy of the installed tree under
 # another root: zembra.pc finds its directories from where it lies, with
@@ -148,6 +166,16 @@ run("running the pkg-config host" "${CMAKE_COMMAND}" -E env ${library_path}
     "${WORK_DIR}/pkg_config/host")
 message(STATUS "${output}")
 expect_needs("the pkg-config host" "${WORK_DIR}/pkg_config/host")
+run("pkg-config ${static} --cflags --libs zembra_ext" "${PKG_CONFIG}" ${static} --cflags --libs
+    zembra_ext)
+string(STRIP "${output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run("compiling the pkg-config host of zembra_ext" "${C_COMPILER}" "${SOURCE_DIR}/c_ext_host.c"
+    ${flags} -o "${WORK_DIR}/pkg_config/ext_host")
+run("running the pkg-config host of zembra_ext" "${CMAKE_COMMAND}" -E env ${library_path}
+    "${WORK_DIR}/pkg_config/ext_host")
+message(STATUS "${output}")
+expect_needs("the pkg-config host of zembra_ext" "${WORK_DIR}/pkg_config/ext_host" zembra_ext)
 
 # The Python module loads a shared object; a static build has none.
 if(STATIC)
