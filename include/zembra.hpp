@@ -9,6 +9,11 @@
  *   std::logic_error       use of a moved-from Net
  * Header-only; C++17 or later.
  *
+ * Seeded construction (zembra::Seed), save() and load() call the functions
+ * of the second library, libzembra_ext (zembra_ext.h): a program that uses
+ * them links it in place of libzembra. A program that does not use them may
+ * link either. Never link both: each defines the eight functions.
+ *
  * Arrays of doubles pass as views, which refer to the caller's memory and own
  * nothing; build them in the call that uses them:
  *   zembra::Values   inputs: a braced list, any contiguous container of double
@@ -23,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "zembra.h"
+#include "zembra_ext.h"
 
 /* Lets Clang warn when a view outlives the braced list or temporary it was
  * made from. */
@@ -125,6 +132,16 @@ class Outputs {
   std::size_t size_;
 };
 
+/* The seed of a network made without the clock: one seed and one shape give
+ * one network on every platform. Named at the call, so that it cannot be
+ * taken for a size or a kind:
+ *   zembra::Net net({2, 4, 1}, {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID},
+ *                   zembra::Seed(42)); */
+struct Seed {
+  constexpr explicit Seed(std::uint32_t seed) noexcept : value(seed) {}
+  std::uint32_t value;
+};
+
 class Net {
  public:
   /* A network of sizes.size() layers (2 or more) of sizes[i] neurons (1 or
@@ -133,13 +150,16 @@ class Net {
    *   zembra::Net net({2, 4, 1}, {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_SIGMOID}); */
   Net(std::vector<std::int32_t> sizes, const std::vector<std::int32_t>& layer_kinds)
       : sizes_(std::move(sizes)) {
-    check_shape();
-    if (layer_kinds.size() != sizes_.size()) {
-      throw std::invalid_argument("zembra::Net: " + std::to_string(layer_kinds.size()) +
-                                  " layer kinds for " + std::to_string(sizes_.size()) + " layers");
-    }
-    handle_ = ::Net_new(layer_count(), sizes_.data(), layer_kinds.data());
-    if (handle_ == nullptr) throw std::bad_alloc();
+    check_layer_kinds(layer_kinds);
+    adopt(::Net_new(layer_count(), sizes_.data(), layer_kinds.data()));
+  }
+
+  /* The same, with biases and weights drawn from seed instead of the clock
+   * (libzembra_ext). */
+  Net(std::vector<std::int32_t> sizes, const std::vector<std::int32_t>& layer_kinds, Seed seed)
+      : sizes_(std::move(sizes)) {
+    check_layer_kinds(layer_kinds);
+    adopt(::Net_new_seeded(layer_count(), sizes_.data(), layer_kinds.data(), seed.value));
   }
 
   /* One kind per neuron, neuron_kinds[i][n] for neuron n of layer i, one
@@ -150,13 +170,67 @@ class Net {
   Net(std::vector<std::int32_t> sizes,
       std::initializer_list<std::initializer_list<std::int32_t>> neuron_kinds)
       : sizes_(std::move(sizes)) {
-    build_per_neuron(neuron_kinds);
+    adopt(::Net_new_ex(layer_count(), sizes_.data(), neuron_rows(neuron_kinds).data()));
   }
 
   /* The same, from rows built at run time. */
   Net(std::vector<std::int32_t> sizes, const std::vector<std::vector<std::int32_t>>& neuron_kinds)
       : sizes_(std::move(sizes)) {
-    build_per_neuron(neuron_kinds);
+    adopt(::Net_new_ex(layer_count(), sizes_.data(), neuron_rows(neuron_kinds).data()));
+  }
+
+  /* Both, from a seed (libzembra_ext). */
+  Net(std::vector<std::int32_t> sizes,
+      std::initializer_list<std::initializer_list<std::int32_t>> neuron_kinds, Seed seed)
+      : sizes_(std::move(sizes)) {
+    adopt(::Net_new_ex_seeded(layer_count(), sizes_.data(), neuron_rows(neuron_kinds).data(),
+                              seed.value));
+  }
+  Net(std::vector<std::int32_t> sizes, const std::vector<std::vector<std::int32_t>>& neuron_kinds,
+      Seed seed)
+      : sizes_(std::move(sizes)) {
+    adopt(::Net_new_ex_seeded(layer_count(), sizes_.data(), neuron_rows(neuron_kinds).data(),
+                              seed.value));
+  }
+
+  /* The network that save() gave these bytes of, in this build or any other
+   * (libzembra_ext); its shape and settings are read from them. Throws
+   * std::invalid_argument for bytes that are not a whole saved network, and
+   * when the library cannot allocate it. The bytes stay the caller's. */
+  [[nodiscard]] static Net load(const void* bytes, std::size_t size) {
+    // Shorter than a header and two sizes, or longer than a count can say:
+    // refused without asking the library.
+    constexpr std::size_t smallest = 48 + 2 * 4 + 8;
+    ::Net* handle = size < smallest || size > static_cast<std::uint64_t>(INT64_MAX)
+                        ? nullptr
+                        : ::Net_load(bytes, static_cast<std::int64_t>(size));
+    if (handle == nullptr) {
+      throw std::invalid_argument(
+          "zembra::Net::load: the bytes are not a whole saved network (or memory ran out)");
+    }
+    Net net;
+    net.handle_ = handle;
+    // The library checked every field; the header's layout is docs/format.md's.
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    const std::uint32_t layers = load_u32(in + 12);
+    net.sizes_.resize(layers);
+    for (std::uint32_t l = 0; l < layers; ++l) {
+      net.sizes_[l] = static_cast<std::int32_t>(load_u32(in + 48 + 4 * std::size_t{l}));
+    }
+    const std::uint64_t rate = load_u32(in + 24) | std::uint64_t{load_u32(in + 28)} << 32;
+    const std::uint64_t momentum = load_u32(in + 32) | std::uint64_t{load_u32(in + 36)} << 32;
+    std::memcpy(&net.rate_, &rate, sizeof rate);
+    std::memcpy(&net.momentum_, &momentum, sizeof momentum);
+    net.type_ = static_cast<std::int32_t>(load_u32(in + 40));
+    return net;
+  }
+
+  /* From a contiguous container of bytes: std::vector<unsigned char>,
+   * std::string, std::array, std::span of std::byte (C++20) and the like. */
+  template <class Range,
+            std::enable_if_t<sizeof(*std::data(std::declval<const Range&>())) == 1, int> = 0>
+  [[nodiscard]] static Net load(const Range& bytes) {
+    return load(static_cast<const void*>(std::data(bytes)), std::size(bytes));
   }
 
   ~Net() { ::Net_free(handle_); }
@@ -234,6 +308,17 @@ class Net {
     ::NetExec(net, inputs.data(), outputs.data_);
   }
 
+  /* The network's whole state as bytes (libzembra_ext): its shape, kinds,
+   * settings and every value, so that load() gives a network whose every
+   * later call gives the same bits as this one's would. The format is one
+   * for every platform and build (docs/format.md). */
+  [[nodiscard]] std::vector<unsigned char> save() const {
+    ::Net* net = live("save");
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(::NetSave(net, nullptr, 0)));
+    ::NetSave(net, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    return bytes;
+  }
+
   /* One training step towards the targets with the rate and momentum set;
    * returns the error figure, the mean of the squared output deltas.
    * Allocates nothing. The arguments come in the order of NetTrain, and
@@ -277,8 +362,31 @@ class Net {
     }
   }
 
+  Net() = default;
+
+  static std::uint32_t load_u32(const unsigned char* at) noexcept {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+           std::uint32_t{at[3]} << 24;
+  }
+
+  void check_layer_kinds(const std::vector<std::int32_t>& layer_kinds) const {
+    check_shape();
+    if (layer_kinds.size() != sizes_.size()) {
+      throw std::invalid_argument("zembra::Net: " + std::to_string(layer_kinds.size()) +
+                                  " layer kinds for " + std::to_string(sizes_.size()) + " layers");
+    }
+  }
+
+  // Each creator is called in the constructor that uses it, so that a
+  // program using none of libzembra_ext's refers to none of its functions.
+  void adopt(::Net* handle) {
+    if (handle == nullptr) throw std::bad_alloc();
+    handle_ = handle;
+  }
+
+  // The rows' pointers, after checking the shape and each row's length.
   template <class Rows>
-  void build_per_neuron(const Rows& neuron_kinds) {
+  std::vector<const std::int32_t*> neuron_rows(const Rows& neuron_kinds) const {
     check_shape();
     if (neuron_kinds.size() != sizes_.size()) {
       throw std::invalid_argument("zembra::Net: neuron kinds for " +
@@ -296,8 +404,7 @@ class Net {
       }
       rows.push_back(std::data(row));
     }
-    handle_ = ::Net_new_ex(layer_count(), sizes_.data(), rows.data());
-    if (handle_ == nullptr) throw std::bad_alloc();
+    return rows;
   }
 
   // Without outputs the library leaves its answer in the network.
