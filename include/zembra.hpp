@@ -201,7 +201,8 @@ class Net {
     // Shorter than a header and two sizes, or longer than a count can say:
     // refused without asking the library.
     constexpr std::size_t smallest = 48 + 2 * 4 + 8;
-    ::Net* handle = size < smallest || size > static_cast<std::uint64_t>(INT64_MAX)
+    const std::uint64_t count = size;  // wider than a 32-bit size_t, as wide as a 64-bit one
+    ::Net* handle = size < smallest || count > static_cast<std::uint64_t>(INT64_MAX)
                         ? nullptr
                         : ::Net_load(bytes, static_cast<std::int64_t>(size));
     if (handle == nullptr) {

@@ -98,10 +98,12 @@ for width in "${widths[@]}"; do
   mkdir "$folder"
   unzip -q "$scratch/packages/$name.zip" -d "$folder"
   contents=$(cd "$folder" && find . -type f | sort)
-  expected=$(printf "./$name/%s\n" README.txt bin/zembra.dll include/zembra.h include/zembra.hpp \
+  expected=$(printf "./$name/%s\n" README.txt bin/zembra.dll bin/zembra_ext.dll include/zembra.h \
+    include/zembra.hpp include/zembra_ext.h \
     lib/cmake/Zembra/ZembraConfig.cmake lib/cmake/Zembra/ZembraConfigVersion.cmake \
     lib/cmake/Zembra/ZembraTargets-release.cmake lib/cmake/Zembra/ZembraTargets.cmake \
-    lib/libzembra.dll.a lib/pkgconfig/zembra.pc lib/zembra.lib | sort)
+    lib/libzembra.dll.a lib/libzembra_ext.dll.a lib/pkgconfig/zembra.pc \
+    lib/pkgconfig/zembra_ext.pc lib/zembra.lib lib/zembra_ext.lib | sort)
   if [ "$contents" != "$expected" ]; then
     echo "$name.zip holds other files than expected:"
     diff <(echo "$expected") <(echo "$contents") || true
@@ -109,6 +111,7 @@ for width in "${widths[@]}"; do
   fi
   package="$folder/$name"
   cmp "$package/bin/zembra.dll" "build/windows-$width/src/zembra.dll"
+  cmp "$package/bin/zembra_ext.dll" "build/windows-$width/src/zembra_ext.dll"
   hosts="$scratch/hosts-$width"
   cmake -S tests/install/find_package -B "$hosts" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-$width.cmake" -DCMAKE_EXE_LINKER_FLAGS=-static \
@@ -127,16 +130,16 @@ for width in "${widths[@]}"; do
     -DZEMBRA_EXPECTED_VERSION="$version" >/dev/null
   cmake --build "$hosts/msvc" >/dev/null
   cp "$hosts/msvc/msvc_probe.dll" "build/windows-$width/tests/windows/windows_msvc_link_test.exe" \
-    "$package/bin/zembra.dll" "$hosts/"
+    "$package/bin/zembra.dll" "$package/bin/zembra_ext.dll" "$hosts/"
   if [ "$width" = i686 ] && [ "$run_32" = 0 ]; then
     echo "== $name.zip: hosts built against it, not run here: this kernel runs no 32-bit programs"
     continue
   fi
-  for host in host c_host lib_host "windows_msvc_link_test msvc_probe.dll"; do
+  for host in host c_host c_ext_host lib_host "windows_msvc_link_test msvc_probe.dll"; do
     read -r program arguments <<<"$host"
     output=$(cd "$hosts" && "${loader[$width]}" "./$program.exe" $arguments </dev/null \
       | tr -d '\r') || { echo "$name.zip: $program.exe failed: $output"; exit 1; }
-    if ! grep -Eq "Zembra $version, output|^msvc_link_test: [0-9]+ passed, 0 failed$" <<<"$output"
+    if ! grep -Eq "Zembra $version, output|^C host of zembra_ext: [0-9]+ bytes saved and loaded|^msvc_link_test: [0-9]+ passed, 0 failed$" <<<"$output"
     then
       echo "$name.zip: $program.exe did not report a trained network: $output"
       exit 1
@@ -153,11 +156,16 @@ bits() {
   (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_seeded_host_test.exe \
     zembra.dll </dev/null | tr -d '\r' | grep -E '^(error|output|digest|wide-[a-z]+) ')
 }
-bits_64="$(bits x86_64)"
-bits_32="$(bits i686)"
+# And the bytes zembra_ext.dll saves of a network trained with every kind.
+ext_bits() {
+  (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_ext_host_test.exe \
+    zembra_ext.dll ../tests/windows/saved </dev/null | tr -d '\r' | grep -E '^saved-digest ')
+}
+bits_64="$(bits x86_64; ext_bits x86_64)"
+bits_32="$(bits i686; ext_bits i686)"
 if [ -z "$bits_64" ] || [ "$bits_64" != "$bits_32" ]; then
   echo "the 64-bit and the 32-bit zembra.dll disagree:"
   diff <(echo "$bits_64") <(echo "$bits_32") || true
   exit 1
 fi
-echo "both DLLs: $(grep -E '^(wide-)?digest' <<<"$bits_64" | tr '\n' ' ')"
+echo "both DLLs: $(grep -E '^((wide-|saved-)?digest)' <<<"$bits_64" | tr '\n' ' ')"

@@ -6,7 +6,10 @@
 # the stack protector's guard and the two constants of mingw-w64's exp; a
 # 32-bit DLL is marked NO_SEH; with STRIPPED on, it has no debug information.
 #
-#   cmake -DOBJDUMP=<objdump> -DDLL=<zembra.dll> [-DSTRIPPED=ON] -P check_dll_tables.cmake
+#   cmake -DOBJDUMP=<objdump> -DDLL=<zembra.dll> [-DSTRIPPED=ON] [-DEXTRA_EXPORTS=<names>]
+#         -P check_dll_tables.cmake
+#
+# zembra_ext.dll exports the eight and its own four, named in EXTRA_EXPORTS.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 
@@ -36,7 +39,8 @@ list(FILTER exports EXCLUDE REGEX "^$")
 list(SORT exports)
 # A decorated name (Net_new@12) or a second entry for one function makes the
 # list differ as well.
-set(expected Net_free Net_new Net_new_ex NetExec NetSetMomentum NetSetRate NetSetType NetTrain)
+set(expected Net_free Net_new Net_new_ex NetExec NetSetMomentum NetSetRate NetSetType NetTrain
+    ${EXTRA_EXPORTS})
 list(SORT expected)
 if(NOT exports STREQUAL expected)
   list(APPEND failures "exports are [${exports}], not [${expected}]")

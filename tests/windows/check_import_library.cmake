@@ -7,8 +7,15 @@
 # PLAIN_DEF).
 #
 #   cmake -DNM=<nm> -DOBJDUMP=<objdump> -DLIBRARY=<zembra.lib> -DBITS=<32|64>
-#         -DDEF=<the DLL's .def> -DPLAIN_DEF=<zembra.def> -P check_import_library.cmake
+#         -DDEF=<the DLL's .def> -DPLAIN_DEF=<zembra.def> [-DDLL_NAME=zembra_ext.dll]
+#         -P check_import_library.cmake
+#
+# DLL_NAME, zembra.dll unless given, is the DLL the library imports from.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED DLL_NAME)
+  set(DLL_NAME zembra.dll)
+endif()
+string(REGEX REPLACE "[.]dll$" "" dll_stem "${DLL_NAME}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -67,7 +74,7 @@ set(defined "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-f]+ " "" line "${line}")
   # dlltool's own: the import descriptor (head) and the DLL's name (tail).
-  if(NOT line MATCHES "^I _*(head_zembra_lib|zembra_lib_iname)$")
+  if(NOT line MATCHES "^I _*(head_${dll_stem}_lib|${dll_stem}_lib_iname)$")
     list(APPEND defined "${line}")
   endif()
 endforeach()
@@ -98,7 +105,7 @@ string(REGEX MATCHALL "Contents of section [.]idata[$][67]:\n( [0-9a-f]+ [^\n]+\
        "${output}")
 set(imported "")
 set(dll_named FALSE)
-string(HEX "zembra.dll" dll_hex)
+string(HEX "${DLL_NAME}" dll_hex)
 foreach(section IN LISTS sections)
   # Each row: its offset, four columns of up to 8 hex digits (35
   # characters), then the bytes as text.
@@ -130,7 +137,7 @@ if(NOT imported STREQUAL plain)
   list(APPEND failures "imported names:\n  got      ${got}\n  expected ${wanted}")
 endif()
 if(NOT dll_named)
-  list(APPEND failures "no member names zembra.dll")
+  list(APPEND failures "no member names ${DLL_NAME}")
 endif()
 
 if(failures)
@@ -138,4 +145,4 @@ if(failures)
   message(FATAL_ERROR "${LIBRARY}:\n${report}")
 endif()
 list(LENGTH decorated count)
-message("${LIBRARY}: ${format}, ${count} functions imported by their plain names from zembra.dll")
+message("${LIBRARY}: ${format}, ${count} functions imported by their plain names from ${DLL_NAME}")
