@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and fuzzes each for a bounded time: the
 # harness of one network's life from the seed corpus, then the differential
-# target that runs every kernel set the CPU has against the reference loops.
+# target that runs every kernel set the CPU has against the reference loops,
+# then the second library's loading of bytes that may be anything.
 # Any crash, sanitizer report, leak, timeout or out-of-memory fails the step;
 # the input that caused it is printed and kept.
 set -euo pipefail
@@ -29,3 +30,4 @@ fuzz() {
 
 fuzz zembra_fuzz "${ZEMBRA_FUZZ_SECONDS:-45}" tests/fuzz/corpus
 fuzz zembra_diff_fuzz "${ZEMBRA_DIFF_FUZZ_SECONDS:-30}" tests/fuzz/diff_corpus
+fuzz zembra_load_fuzz "${ZEMBRA_LOAD_FUZZ_SECONDS:-20}" tests/fuzz/load_corpus
