@@ -31,12 +31,15 @@ cmake -G Ninja -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/$triple.cmake" -DC
 # The programs whose results depend on the architecture: the arithmetic and
 # its bits (activation, propagation, the kernel comparisons, the golden test),
 # the floating-point guard, a C host and the C++ wrapper over the shared
-# object, and the check of its face. The others test logic that is the same
+# object, and the check of its face; of the second library, saving and
+# loading in this byte order and width, the saved files of tests/saved, its
+# C host and the wrapper over it. The others test logic that is the same
 # on every architecture (records and creation, allocation failures, threads,
 # the stack's depth, whose frames the compiler bounds here too, and the
 # wrapper in C++17 as well as C++20); the native builds run them.
 programs=(zembra activation_test propagation_test kernels_test golden_test floating_point_test
-  dlopen_host cpp_wrapper_test_cxx20 load_code_fixture)
+  dlopen_host cpp_wrapper_test_cxx20 load_code_fixture zembra_ext saving_test saved_file_test
+  ext_host cpp_wrapper_ext_test_cxx20)
 cmake --build "$build" -j "$(nproc)" --target "${programs[@]}"
 mapfile -t not_built < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: \(.*_NOT_BUILT\)$/\1/p')
 echo "not built for $triple (the same on every architecture; the native builds run them):" \

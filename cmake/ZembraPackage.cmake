@@ -1,7 +1,7 @@
 # What cpack makes of the install rules: on Windows one zip per width, the
 # whole install under one folder with a short README; elsewhere the Debian
-# pair, libzembra1 (the shared object) and libzembra-dev (headers, the
-# linker's link, the CMake package and zembra.pc). scripts/package.sh drives
+# pair, libzembra1 (both shared objects) and libzembra-dev (headers, the
+# linker's links, the CMake package and the pkg-config files). scripts/package.sh drives
 # it. A project that builds Zembra as part of itself keeps its own CPack.
 # The packages hold the shared library: a static build makes none.
 if(NOT PROJECT_IS_TOP_LEVEL OR ZEMBRA_STATIC_LIBRARY)
@@ -45,9 +45,11 @@ else()
   # Below the synopsis, CPACK_PACKAGE_DESCRIPTION_SUMMARY, which both share.
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Zembra is a small shared library of eight C functions that builds a fully
 connected feed-forward network and trains it one example at a time by
-backpropagation with a learning rate and momentum.
+backpropagation with a learning rate and momentum. libzembra_ext has the
+same eight functions and saves a network as bytes, loads it again on any
+platform and creates one from a seed.
 .
-This package holds the shared library.")
+This package holds both shared libraries.")
   # Its Depends from what the shared object links (libc6), and a shlibs
   # file, so that packages built against it depend on this version or later.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
@@ -59,9 +61,9 @@ This package holds the shared library.")
 connected feed-forward network and trains it one example at a time by
 backpropagation with a learning rate and momentum.
 .
-This package holds the C header zembra.h, the C++ wrapper zembra.hpp, the
-CMake package (find_package(Zembra), target Zembra::zembra) and zembra.pc
-for pkg-config.")
+This package holds the C headers zembra.h and zembra_ext.h, the C++ wrapper
+zembra.hpp, the CMake package (find_package(Zembra), targets Zembra::zembra
+and Zembra::zembra_ext) and zembra.pc and zembra_ext.pc for pkg-config.")
   # libzembra-dev depends on the runtime package of exactly its version.
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
