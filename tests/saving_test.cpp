@@ -277,9 +277,19 @@ TEST(Checksum, IsXxh64) {
       {"0123456789abcdef0123456789abcdef0123456789abcdef", 0xE35216444A3C253Bu},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(checksum(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()),
-              c.hash)
-        << '"' << c.text << '"';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.text.data());
+    EXPECT_EQ(checksum(bytes, c.text.size()), c.hash) << '"' << c.text << '"';
+    // In two pieces, cut at every place, and in pieces of one byte: as
+    // saving hashes what it writes.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Checksum sum;
+      sum.add(bytes, cut);
+      sum.add(bytes + cut, c.text.size() - cut);
+      EXPECT_EQ(sum.value(), c.hash) << '"' << c.text << "\" cut at " << cut;
+    }
+    Checksum bytewise;
+    for (std::size_t i = 0; i < c.text.size(); ++i) bytewise.add(bytes + i, 1);
+    EXPECT_EQ(bytewise.value(), c.hash) << '"' << c.text << "\" byte by byte";
   }
 }
 
