@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKernelSet, LoadedNetwork, testing::ValuesIn(kernel
 void expect_refused(const std::vector<unsigned char>& bytes, const std::string& what) {
   SCOPED_TRACE(what);
   TestResources test;
-  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size() + 1]);
-  std::memcpy(exact.get(), bytes.data(), bytes.size());
+  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
   EXPECT_EQ(Net_read(exact.get(), static_cast<std::int64_t>(bytes.size()), test.resources()),
             nullptr);
   EXPECT_EQ(test.attempts, 0);
