@@ -13,8 +13,10 @@
 
 #include <stdint.h>
 
-/* The version, written only here: the build takes the project's version from
- * these three lines, and the string is made of them. */
+/* The version: the build takes the project's version from these three lines,
+ * and the string is made of them. The Python package's metadata
+ * (pyproject.toml) and __version__ repeat it, and a test holds the three
+ * together. */
 #define ZEMBRA_VERSION_MAJOR 1
 #define ZEMBRA_VERSION_MINOR 0
 #define ZEMBRA_VERSION_PATCH 0

@@ -2,12 +2,13 @@
 # Makes the packages that Zembra ships, into build/packages:
 #
 #   zembra-<version>-win64.zip, zembra-<version>-win32.zip   (zips)
-#       zembra.dll, its import libraries libzembra.dll.a (MinGW) and zembra.lib
-#       (Microsoft's linker), zembra.h, zembra.hpp, the CMake package,
-#       zembra.pc and a README, under one folder
+#       zembra.dll and zembra_ext.dll, their import libraries (MinGW's
+#       libzembra.dll.a, Microsoft's linker's zembra.lib, and the same for
+#       zembra_ext), zembra.h, zembra_ext.h, zembra.hpp, the CMake package,
+#       the pkg-config files and a README, under one folder
 #   libzembra1_<version>-1_<arch>.deb, libzembra-dev_<version>-1_<arch>.deb   (debs)
-#       the shared object; the headers, the linker's link, the CMake package
-#       and zembra.pc
+#       both shared objects; the headers, the linker's links, the CMake
+#       package and the pkg-config files
 #   zembra-<version>-py3-none-<platform>.whl and the sdist it is built from   (wheel)
 #
 # and SHA256SUMS over them.

@@ -70,9 +70,9 @@ TEST(CppSaved, LoadsWithItsShapeAndSettingsAndGoesOnAlike) {
 TEST(CppSaved, RefusesBadBytesAndMovedFromNets) {
   std::vector<unsigned char> bytes = zembra::Net({2, 1}, {S, S}, zembra::Seed(1)).save();
   bytes[bytes.size() / 2] ^= 1;
-  EXPECT_THROW(zembra::Net::load(bytes), std::invalid_argument);
-  EXPECT_THROW(zembra::Net::load(std::string("not a network")), std::invalid_argument);
-  EXPECT_THROW(zembra::Net::load(nullptr, 0), std::invalid_argument);
+  EXPECT_THROW((void)zembra::Net::load(bytes), std::invalid_argument);
+  EXPECT_THROW((void)zembra::Net::load(std::string("not a network")), std::invalid_argument);
+  EXPECT_THROW((void)zembra::Net::load(nullptr, 0), std::invalid_argument);
   zembra::Net net({2, 1}, {S, S}, zembra::Seed(1));
   zembra::Net taken = std::move(net);
   EXPECT_THROW((void)net.save(), std::logic_error);

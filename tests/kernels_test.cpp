@@ -200,7 +200,7 @@ std::vector<Case> edge_cases() {
     add({2, 40, n, 40}, 3);
   }
   // Padded rows: layers fed around the padding period.
-  for (const std::int32_t n : around(tuning::ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
+  for (const std::int32_t n : around(ROW_PADDING_PERIOD)) add({5, n, 3}, 4);
   // The tiny set's kernels for each width up to TINY_MAX_WIDTH and the one
   // for any width past it, in every position: rising and falling chains,
   // and two layers (no hidden deltas) at and past the widest.
@@ -757,7 +757,7 @@ TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
 // zeros that no pass reads; the weights are drawn in the unpadded order.
 TEST(RowPadding, PadsOnlyPowerOfTwoLikeRowsAndKeepsTheDrawOrder) {
   TestResources padded_test, plain_test;
-  constexpr std::int32_t period = tuning::ROW_PADDING_PERIOD, pad = tuning::ROW_PADDING;
+  constexpr std::int32_t period = ROW_PADDING_PERIOD, pad = ROW_PADDING;
   const std::int32_t padded_sizes[] = {3, period, 2};
   const std::int32_t plain_sizes[] = {3, period - 1, 2};
   const ActivationKind kinds[] = {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID};

@@ -17,9 +17,9 @@
 #include "network/format.h"
 #include "network/generator.h"
 #include "network/seeded.h"
-#include "propagation/dispatch.h"
 #include "test_network.h"
 #include "test_records.h"
+#include "zembra.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ struct Trained : TestNet {
     net->type = -17;
     const double inputs[] = {0.5, -0.25, 1.0}, targets[] = {0.1, 0.9};
     for (int step = 0; step < 3; ++step) {
-      dispatch_training_step(*net, inputs, nullptr, targets);
+      NetTrain(net, inputs, nullptr, targets);
     }
   }
   void oddities() {
@@ -89,20 +89,20 @@ TEST_P(LoadedNetwork, GoesOnAsTheOriginal) {
   loaded->kernels = GetParam();
 
   double a[2], b[2];
-  dispatch_forward_pass(*original.net, nullptr, a);
-  dispatch_forward_pass(*loaded, nullptr, b);
+  NetExec(original.net, nullptr, a);
+  NetExec(loaded, nullptr, b);
   EXPECT_EQ(bits(a[0]), bits(b[0]));
   EXPECT_EQ(bits(a[1]), bits(b[1]));
   EXPECT_EQ(record_bits(*loaded), record_bits(*original.net));
 
-  EXPECT_EQ(bits(dispatch_training_step(*original.net, nullptr, a, nullptr)),
-            bits(dispatch_training_step(*loaded, nullptr, b, nullptr)));
+  EXPECT_EQ(bits(NetTrain(original.net, nullptr, a, nullptr)),
+            bits(NetTrain(loaded, nullptr, b, nullptr)));
   EXPECT_EQ(record_bits(*loaded), record_bits(*original.net));
 
   const double inputs[] = {-0.75, 0.125, 0.5}, targets[] = {0.8, 0.2};
   for (int step = 0; step < 4; ++step) {
-    EXPECT_EQ(bits(dispatch_training_step(*original.net, inputs, a, targets)),
-              bits(dispatch_training_step(*loaded, inputs, b, targets)));
+    EXPECT_EQ(bits(NetTrain(original.net, inputs, a, targets)),
+              bits(NetTrain(loaded, inputs, b, targets)));
   }
   EXPECT_EQ(record_bits(*loaded), record_bits(*original.net))
       << first_difference(*loaded, *original.net);
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKernelSet, LoadedNetwork, testing::ValuesIn(kernel
 void expect_refused(const std::vector<unsigned char>& bytes, const std::string& what) {
   SCOPED_TRACE(what);
   TestResources test;
-  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size() + 1]);
-  std::memcpy(exact.get(), bytes.data(), bytes.size());
+  const std::unique_ptr<unsigned char[]> exact(new unsigned char[bytes.size()]);
+  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
   EXPECT_EQ(Net_read(exact.get(), static_cast<std::int64_t>(bytes.size()), test.resources()),
             nullptr);
   EXPECT_EQ(test.attempts, 0);
@@ -277,9 +277,19 @@ TEST(Checksum, IsXxh64) {
       {"0123456789abcdef0123456789abcdef0123456789abcdef", 0xE35216444A3C253Bu},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(checksum(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()),
-              c.hash)
-        << '"' << c.text << '"';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.text.data());
+    EXPECT_EQ(checksum(bytes, c.text.size()), c.hash) << '"' << c.text << '"';
+    // In two pieces, cut at every place, and in pieces of one byte: as
+    // saving hashes what it writes.
+    for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+      Checksum sum;
+      sum.add(bytes, cut);
+      sum.add(bytes + cut, c.text.size() - cut);
+      EXPECT_EQ(sum.value(), c.hash) << '"' << c.text << "\" cut at " << cut;
+    }
+    Checksum bytewise;
+    for (std::size_t i = 0; i < c.text.size(); ++i) bytewise.add(bytes + i, 1);
+    EXPECT_EQ(bytewise.value(), c.hash) << '"' << c.text << "\" byte by byte";
   }
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "network/layout.h"
 #include "network/network.h"
 #include "propagation/dispatch.h"
 #include "propagation/kernel_choice.h"
-#include "propagation/layout.h"
 #include "test_records.h"
 #include "test_resources.h"
 

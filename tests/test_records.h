@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "network/layout.h"
 #include "network/records.h"
-#include "propagation/layout.h"
 
 inline std::uint64_t bits(double x) {
   std::uint64_t b;

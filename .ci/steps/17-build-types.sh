@@ -3,9 +3,9 @@
 # for that build type; then the library built with -ffast-math in the C and
 # C++ flags, as a packager's flags may have it: its link must still take in no
 # start-up code (the build refuses a shared object with anything to run at
-# load or unload), and the check of its face must pass; last the library
-# built for size, where the compiler is readiest to keep constants as data,
-# against the same check.
+# load or unload), and the check of its face, and of the second library's,
+# must pass; last the libraries built for size, where the compiler is
+# readiest to keep constants as data, against the same checks.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,6 +26,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_WERROR=ON -DZEMBRA_BU
   -DZEMBRA_BUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS=-ffast-math -DCMAKE_CXX_FLAGS=-ffast-math
 cmake --build "$build" -j "$(nproc)"
 python3 tests/host/shared_object_check.py --hardened "$build/src/libzembra.so"
+python3 tests/host/shared_object_check.py --hardened --ext "$build/src/libzembra_ext.so"
 
 build=build/min-size
 rm -rf "$build"
@@ -33,3 +34,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=MinSizeRel -DZEMBRA_WERROR=ON -DZEMBRA
   -DZEMBRA_BUILD_EXAMPLES=OFF
 cmake --build "$build" -j "$(nproc)"
 python3 tests/host/shared_object_check.py --hardened "$build/src/libzembra.so"
+python3 tests/host/shared_object_check.py --hardened --ext "$build/src/libzembra_ext.so"

@@ -42,8 +42,11 @@ expect_field "$development" Section '^libdevel$'
 expect_field "$development" Depends "^libzembra${major} \\(= ${version//./\\.}-1\\)\$"
 # The shlibs file, by which packages built against the library depend on it.
 dpkg-deb --ctrl-tarfile "$runtime" | tar -xOf - ./shlibs >"$work/shlibs"
-grep -qx "libzembra $major libzembra$major (>= $version-1)" "$work/shlibs" \
-  || { echo "unexpected shlibs: $(cat "$work/shlibs")" >&2; exit 1; }
+# Both libraries are in the runtime package, and each has its line.
+for library in libzembra libzembra_ext; do
+  grep -qx "$library $major libzembra$major (>= $version-1)" "$work/shlibs" \
+    || { echo "unexpected shlibs: $(cat "$work/shlibs")" >&2; exit 1; }
+done
 echo "control fields: $(field "$runtime" Package) depends on $(field "$runtime" Depends)," \
   "$(field "$development" Package) on $(field "$development" Depends)"
 
@@ -60,11 +63,11 @@ cmake -D PACKAGED=ON -D PREFIX="$work/root/usr" -D CONFIG=Release -D VERSION="$v
   -P tests/install/install_test.cmake
 echo "the Debian packages: unpacked, and hosts built and run against them"
 
-# BUILD_SHARED_LIBS=OFF: only the library is built, and the install test,
-# which installs it and links hosts against it, runs.
+# BUILD_SHARED_LIBS=OFF: only the libraries are built, and the install test,
+# which installs them and links hosts against them, runs.
 build=build/static
 rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMBRA_WERROR=ON -DBUILD_SHARED_LIBS=OFF \
   -DZEMBRA_BUILD_EXAMPLES=OFF -DZEMBRA_BUILD_PYTHON_ROWS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zembra
+cmake --build "$build" -j "$(nproc)" --target zembra zembra_ext
 ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^install_and_consume$'

@@ -34,9 +34,12 @@ double act_step_derivative(double x) { return formula::step_slope(x); }
 
 namespace {
 
-// Field by field: a pair returned whole from an initialiser list is copied
-// from a constant, which GCC places in writable .data where a pair is
-// returned in memory (s390x), and the library keeps no data.
+// Field by field, here and wherever the library returns a record of
+// function addresses (the system's resources, a kernel set): a record
+// returned whole from an initialiser list is copied from a constant, which
+// GCC places in writable .data on AArch64 and s390x (and on 32-bit x86 when
+// optimising for size), where the loader relocates it; the library keeps no
+// data.
 ActivationPair pair_of(ActivationFn activate, ActivationFn derivative) {
   ActivationPair pair{};
   pair.activate = activate;

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../propagation/layout.h"
 #include "generator.h"
+#include "layout.h"
 #include "network.h"
 
 namespace zembra {

@@ -1,10 +1,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../propagation/layout.h"
 #include "bytes.h"
 #include "checksum.h"
 #include "format.h"
+#include "layout.h"
 
 namespace zembra {
 

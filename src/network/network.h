@@ -1,5 +1,5 @@
-// Building and releasing networks. The exports wrap these with the system's
-// resources; tests call them with their own.
+// Building networks, storing their settings and releasing them. The exports
+// call these with the system's resources; tests call them with their own.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +37,11 @@ Net* Net_create(std::int32_t layer_count, const std::int32_t* sizes,
 Net* Net_create_ex(std::int32_t layer_count, const std::int32_t* sizes,
                    const ActivationKind* const* neuron_kinds, const Resources& resources);
 void Net_release(Net* net, const Resources& resources);
+
+// The settings, stored as given (no rate or momentum is rejected or
+// clamped); a null network is left alone.
+void Net_set_rate(Net* net, double rate);
+void Net_set_momentum(Net* net, double momentum);
+void Net_set_type(Net* net, std::int32_t type);
 
 }  // namespace zembra

@@ -28,15 +28,15 @@ struct Layer {
   // weights, weight_changes: neuron_count rows of next_count entries, row =
   // source neuron, each row followed by row_padding unused doubles: entry
   // i * (next_count + row_padding) + k connects neuron i here to neuron k of
-  // the next layer (propagation/layout.h, weight_index). Both null in the
+  // the next layer (layout.h, weight_index). Both null in the
   // output layer.
   double* weights;
   double* weight_changes;
-  // Doubles left unused after each row of both matrices, as the propagation
-  // code asks (row_padding_for in propagation/layout.h); 0 means plain rows.
+  // Doubles left unused after each row of both matrices (row_padding_for in
+  // layout.h); 0 means plain rows.
   std::int32_t row_padding;
   // The lane kernels' scratch for the layer this one feeds (the work rows of
-  // propagation/layout.h), so that no kernel needs room in proportion to a
+  // layout.h), so that no kernel needs room in proportion to a
   // layer's width on the stack. Null in the output layer.
   double* work;
   // The blocks that weights and weight_changes lie in, as the allocator gave

@@ -59,9 +59,7 @@ std::uint32_t seed_from_ticks(std::uint64_t ticks) {
   return static_cast<std::uint32_t>(ticks) ^ static_cast<std::uint32_t>(ticks >> 32);
 }
 
-// Field by field: returned whole from an initialiser list, the addresses are
-// copied from a constant that GCC places in writable .data on AArch64 and
-// s390x, where the loader relocates it, and the library keeps no data.
+// Field by field, for the reason activation/activation.cpp gives at pair_of.
 Resources system_resources() {
   Resources resources{};
   resources.allocate = system_allocate;

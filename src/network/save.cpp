@@ -1,10 +1,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../propagation/layout.h"
 #include "bytes.h"
 #include "checksum.h"
 #include "format.h"
+#include "layout.h"
 
 namespace zembra {
 
@@ -16,12 +16,15 @@ std::uint64_t tables_bytes(std::uint64_t layer_count, std::uint64_t neurons) {
   return (format::HEADER_BYTES + 4 * layer_count + 4 * neurons + 7) / 8 * 8;
 }
 
-// A matrix's rows without their padding.
-unsigned char* store_matrix(unsigned char* at, const Layer& layer, const double* matrix) {
+// A matrix's rows without their padding, each hashed as soon as it is
+// written, while it is still in the cache: one pass over the memory, not two.
+unsigned char* store_matrix(unsigned char* at, const Layer& layer, const double* matrix,
+                            Checksum& sum) {
   const std::size_t row_length = static_cast<std::size_t>(layer.next_count);
   const std::size_t stride = row_stride(layer, layer.next_count);
   for (std::int32_t row = 0; row < layer.neuron_count; ++row) {
     format::store_doubles(at, matrix + static_cast<std::size_t>(row) * stride, row_length);
+    sum.add(at, 8 * row_length);
     at += 8 * row_length;
   }
   return at;
@@ -66,8 +69,11 @@ std::int64_t Net_write(const Net* net, void* buffer, std::int64_t capacity) {
     }
   }
   while ((at - start) % 8 != 0) *at++ = 0;
+  Checksum sum;
+  sum.add(start, static_cast<std::size_t>(at - start));
   for (std::int32_t l = 0; l < net->layer_count; ++l) {
     const Layer& layer = *net->layers[l];
+    unsigned char* const neurons = at;
     for (std::int32_t i = 0; i < layer.neuron_count; ++i, at += 8 * format::NEURON_DOUBLES) {
       const Neuron& neuron = layer.neurons[i];
       format::store_double(at, neuron.bias);
@@ -76,12 +82,13 @@ std::int64_t Net_write(const Net* net, void* buffer, std::int64_t capacity) {
       format::store_double(at + 24, neuron.delta);
       format::store_double(at + 32, neuron.net_input);
     }
+    sum.add(neurons, static_cast<std::size_t>(at - neurons));
     if (layer.weights != nullptr) {
-      at = store_matrix(at, layer, layer.weights);
-      at = store_matrix(at, layer, layer.weight_changes);
+      at = store_matrix(at, layer, layer.weights, sum);
+      at = store_matrix(at, layer, layer.weight_changes, sum);
     }
   }
-  format::store_u64(at, checksum(start, static_cast<std::size_t>(at - start)));
+  format::store_u64(at, sum.value());
   return count;
 }
 

@@ -1,11 +1,7 @@
 #include "dispatch.h"
 
-#include <cstring>
-
-#include "../platform/floating_point.h"
 #include "forward.h"
 #include "kernel_choice.h"
-#include "tiny/tiny_kernels.h"
 #include "train.h"
 
 namespace zembra {
@@ -24,25 +20,6 @@ bool backward_runs(const Layer* layer, const Layer* next) {
 bool update_runs(const Layer* layer, const Layer* previous) {
   return layer != nullptr && layer->neurons != nullptr && previous != nullptr &&
          previous->neurons != nullptr && previous->weights != nullptr && previous->neuron_count > 0;
-}
-
-// Whether the tiny set takes the whole network in one call: the network's
-// kernels name it, and the network is as creation builds it, every layer
-// there with a matrix in all but the last. Any other network goes layer by
-// layer, where the guards above skip what is missing.
-__attribute__((always_inline)) inline bool tiny_runs(const Net& net) {
-  if (net.kernels != KERNELS_TINY) return false;
-  Layer* const* const layers = net.layers;
-  // The commonest depth without a loop.
-  if (net.layer_count == 3) {
-    return layers[0] != nullptr && layers[1] != nullptr && layers[2] != nullptr &&
-           layers[0]->weights != nullptr && layers[1]->weights != nullptr;
-  }
-  const std::int32_t last = net.layer_count - 1;
-  for (std::int32_t l = 0; l < last; ++l) {
-    if (layers[l] == nullptr || layers[l]->weights == nullptr) return false;
-  }
-  return layers[last] != nullptr;
 }
 
 }  // namespace
@@ -102,9 +79,7 @@ __attribute__((always_inline)) inline bool forward_with(const KernelSet& set, Ne
   for (std::int32_t l = 1; l < net.layer_count; ++l) {
     dispatch_forward(set, net.layers[l], net.layers[l - 1]);
   }
-  if (outputs != nullptr) {
-    for (std::int32_t i = 0; i < last->neuron_count; ++i) outputs[i] = last->neurons[i].output;
-  }
+  Layer_copy_outputs(*last, outputs);
   return true;
 }
 
@@ -129,38 +104,6 @@ __attribute__((always_inline)) inline double train_with(const KernelSet& set, Ne
   return error;
 }
 
-// The first layer's outputs from the inputs, bit for bit: a copy of bytes,
-// which raises nothing on any unit, where the tiny set is to run.
-void tiny_load_inputs(Net& net, const double* inputs) {
-  if (inputs == nullptr) return;
-  Neuron* const neurons = net.layers[0]->neurons;
-  const std::int32_t count = net.layers[0]->neuron_count;
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::memcpy(&neurons[i].output, &inputs[i], sizeof(double));
-  }
-}
-
-// What runs in the default environment, as in_default_environment takes it.
-
-void tiny_pass(Net* net, double* outputs) { tiny_forward_pass(*net, nullptr, outputs); }
-
-double tiny_step(Net* net, double* outputs, const double* targets) {
-  return tiny_training_step(*net, nullptr, outputs, targets);
-}
-
-// The pass and the step layer by layer, out of line so that a call the tiny
-// set takes pays for none of their registers and stack.
-
-__attribute__((noinline)) void pass_layer_by_layer(Net* net, const double* inputs,
-                                                   double* outputs) {
-  forward_with(kernel_set(net->kernels), *net, inputs, outputs);
-}
-
-__attribute__((noinline)) double step_layer_by_layer(Net* net, const double* inputs,
-                                                     double* outputs, const double* targets) {
-  return train_with(kernel_set(net->kernels), *net, inputs, outputs, targets);
-}
-
 }  // namespace
 
 bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs, double* outputs) {
@@ -172,21 +115,16 @@ double dispatch_training_step_with(const KernelSet& set, Net& net, const double*
   return train_with(set, net, inputs, outputs, targets);
 }
 
-void dispatch_forward_pass(Net& net, const double* inputs, double* outputs) {
-  if (tiny_runs(net)) {
-    tiny_load_inputs(net, inputs);
-    return in_default_environment<tiny_pass>(&net, outputs);
-  }
-  in_default_environment<pass_layer_by_layer>(&net, inputs, outputs);
+// Out of line from the exports, so that a call the tiny set takes pays for
+// none of their registers and stack.
+
+void forward_layer_by_layer(Net* net, const double* inputs, double* outputs) {
+  forward_with(kernel_set(net->kernels), *net, inputs, outputs);
 }
 
-double dispatch_training_step(Net& net, const double* inputs, double* outputs,
-                              const double* targets) {
-  if (tiny_runs(net)) {
-    tiny_load_inputs(net, inputs);
-    return in_default_environment<tiny_step>(&net, outputs, targets);
-  }
-  return in_default_environment<step_layer_by_layer>(&net, inputs, outputs, targets);
+double train_layer_by_layer(Net* net, const double* inputs, double* outputs,
+                            const double* targets) {
+  return train_with(kernel_set(net->kernels), *net, inputs, outputs, targets);
 }
 
 }  // namespace zembra

@@ -1,8 +1,8 @@
-// The dispatch between NetExec and NetTrain and the code that does the work:
-// every guard of the forward pass and the training step is checked here,
-// once, and the network's kernel set runs what passes (the reference loops of
-// forward.cpp and train.cpp, the lane kernels of lanes/, or for a whole
-// network at once the tiny kernels of tiny/).
+// Between the exports and the code that does the work: every guard of the
+// forward pass and the training step is checked here, once, and the
+// network's kernel set runs what passes (the reference loops of forward.cpp
+// and train.cpp or the lane kernels of lanes/), layer by layer. The tiny set
+// (tiny/), which takes a whole network at once, the exports call directly.
 #pragma once
 
 #include <cstdint>
@@ -36,21 +36,14 @@ bool dispatch_forward_with(const KernelSet& set, Net& net, const double* inputs,
 double dispatch_training_step_with(const KernelSet& set, Net& net, const double* inputs,
                                    double* outputs, const double* targets);
 
-// NetExec's pass, which NetTrain runs first: loads inputs (unless null),
-// computes layers 1.. in order, copies the last layer's outputs (unless
-// null). Nothing at all when the first or last layer is missing.
-//
-// The pass and the step compute in the default floating-point environment
-// and give the host back its own (platform/floating_point.h). Where the tiny
-// set takes the network, the host's environment is read after the checks of
-// the records and the copy of the inputs, which no floating-point setting
-// changes: on Zen 3 the read waits for the floating-point work in flight
-// before it, and that work, the host's, then has longer to finish
-// (docs/performance.md).
-void dispatch_forward_pass(Net& net, const double* inputs, double* outputs);
-
-// NetTrain's step after its test of net; returns the error figure.
-double dispatch_training_step(Net& net, const double* inputs, double* outputs,
-                              const double* targets);
+// NetExec's pass and NetTrain's step layer by layer on the network's own
+// kernel set, as the exports run them in the default floating-point
+// environment (by pointer: in_default_environment passes its arguments by
+// value). The pass loads the inputs (unless null), computes layers 1.. in
+// order and copies the last layer's outputs (unless null); nothing at all
+// when the first or last layer is missing. The step runs the pass and then
+// trains; it returns the error figure.
+void forward_layer_by_layer(Net* net, const double* inputs, double* outputs);
+double train_layer_by_layer(Net* net, const double* inputs, double* outputs, const double* targets);
 
 }  // namespace zembra

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "layout.h"
+#include "../network/layout.h"
 
 namespace zembra {
 

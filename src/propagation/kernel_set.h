@@ -22,11 +22,8 @@ struct KernelSet {
   void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
-// A set built field by field, in code. An aggregate of function addresses
-// returned whole from an initialiser list is copied from a constant, which
-// GCC places in writable .data on AArch64 and s390x (and on 32-bit x86 when
-// optimising for size), where the loader relocates it; the library keeps no
-// data.
+// A set built field by field, in code (activation/activation.cpp, at
+// pair_of, says why).
 inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
                                decltype(KernelSet::output_deltas) output_deltas,
                                decltype(KernelSet::backward) backward,

@@ -1,7 +1,9 @@
-// Every number that decides which path a layer takes through the kernels,
-// and nothing else: a retune is an edit here, and the kernel tests build
-// their shapes from these names, so that they move with it. The lane
-// constants that depend on the vector width are functions of the lane count.
+// Each kernel set's vector width and every number that decides which path a
+// layer takes through the kernels (tiles, thresholds), and nothing else: a
+// retune is an edit here, and the kernel tests build their shapes from these
+// names, so that they move with it. The constants that depend on the vector
+// width are functions of the lane count. How the matrices are laid out is
+// the records' (network/layout.h).
 #pragma once
 
 #include <cstdint>
@@ -73,11 +75,5 @@ constexpr std::int64_t JOINED_MATRIX = SHORT_MATRIX;
 // The tiny kernels are compiled for each width up to TINY_MAX_WIDTH.
 constexpr std::int32_t TINY_MAX_WIDTH = 8;
 constexpr std::int32_t TINY_MAX_SOURCES_WIDEST = 5;
-
-// Rows of a multiple of ROW_PADDING_PERIOD doubles get ROW_PADDING doubles
-// (one cache line) of padding: the kernels stream several rows at once, and
-// such rows would all map onto the same few L1 cache sets.
-constexpr std::int32_t ROW_PADDING_PERIOD = 128;
-constexpr std::int32_t ROW_PADDING = 8;
 
 }  // namespace zembra::tuning

@@ -32,6 +32,7 @@
 #include "../test_records.h"
 #include "../test_resources.h"
 #include "fuzz_input.h"
+#include "network/layout.h"
 #include "network/network.h"
 #include "propagation/kernel_choice.h"
 #include "propagation/tuning.h"
@@ -151,7 +152,7 @@ std::vector<std::int32_t> edge_widths() {
   for (std::int32_t w = tuning::AVX512_NARROW - 1; w <= tuning::AVX512_NARROW + 1; ++w) {
     edges.push_back(w);
   }
-  for (std::int32_t w = tuning::ROW_PADDING_PERIOD - 1; w <= tuning::ROW_PADDING_PERIOD + 1; ++w) {
+  for (std::int32_t w = zembra::ROW_PADDING_PERIOD - 1; w <= zembra::ROW_PADDING_PERIOD + 1; ++w) {
     edges.push_back(w);
   }
   return edges;

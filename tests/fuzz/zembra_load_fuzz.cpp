@@ -26,8 +26,8 @@
 #include "network/bytes.h"
 #include "network/checksum.h"
 #include "network/format.h"
-#include "propagation/dispatch.h"
 #include "propagation/kernel_choice.h"
+#include "zembra.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whatever values it holds, NaNs and infinities included, on the kernels
   // a loaded network gets.
   zembra::kernels_choose(net);
-  zembra::dispatch_forward_pass(*net, nullptr, nullptr);
-  zembra::dispatch_training_step(*net, nullptr, nullptr, nullptr);
+  NetExec(net, nullptr, nullptr);
+  NetTrain(net, nullptr, nullptr, nullptr);
   zembra::Net_release(net, test.resources());
   check(test.outstanding() == 0);
   check(test.foreign_releases == 0);

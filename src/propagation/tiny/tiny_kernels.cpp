@@ -40,8 +40,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../../network/layout.h"
 #include "../by_kind.h"
-#include "../layout.h"
+#include "../forward.h"
 #include "../moves.h"
 #include "../train.h"
 #include "../tuning.h"
@@ -165,11 +166,8 @@ __attribute__((noinline)) double output_narrow(Layer& layer, Layer& last, double
     values[to] = kind_value<Others::CALLED>(neurons[to], values[to]);
     neurons[to].output = values[to];
   }
-  // Copied before the targets are read, as in the reference loops, for a
-  // host that passes one array as both.
-  if (outputs != nullptr) {
-    for (int to = 0; to < WIDTH; ++to) outputs[to] = values[to];
-  }
+  // Before the targets are read, as in the reference loops.
+  Layer_copy_outputs(last, outputs);
   double deltas[WIDTH];
   for (int to = 0; to < WIDTH; ++to) {
     deltas[to] = targets != nullptr
@@ -227,9 +225,7 @@ void train_any(Layer& layer, Layer& next, double rate, double momentum) {
 double output_any(Layer& layer, Layer& last, double rate, double momentum, double* outputs,
                   const double* targets) {
   forward_any(last, layer);
-  if (outputs != nullptr) {
-    for (std::int32_t i = 0; i < last.neuron_count; ++i) outputs[i] = last.neurons[i].output;
-  }
+  Layer_copy_outputs(last, outputs);
   const double error =
       targets != nullptr ? output_deltas_with(last, targets, kind_slope<Others::CALLED>) : 0.0;
   train_any<true>(layer, last, rate, momentum);
@@ -293,12 +289,6 @@ __attribute__((always_inline)) inline double output_layer(Layer& layer, Layer& l
   return with_width<OutputLayer>(last.neuron_count, layer, last, rate, momentum, outputs, targets);
 }
 
-void load_inputs(Net& net, const double* inputs) {
-  if (inputs == nullptr) return;
-  Layer& first = *net.layers[0];
-  for (std::int32_t i = 0; i < first.neuron_count; ++i) first.neurons[i].output = inputs[i];
-}
-
 // Layers 1 on, each from the outputs its records hold, and the copy to
 // outputs: a layer at a time, as the reference loops go. A pass that fed
 // each activation straight into the next layer's sums, with values in
@@ -307,10 +297,7 @@ __attribute__((noinline)) void forward_layers(Net& net, double* outputs) {
   for (std::int32_t l = 1; l < net.layer_count; ++l) {
     forward_layer(*net.layers[l], *net.layers[l - 1]);
   }
-  if (outputs != nullptr) {
-    const Layer& last = *net.layers[net.layer_count - 1];
-    for (std::int32_t i = 0; i < last.neuron_count; ++i) outputs[i] = last.neurons[i].output;
-  }
+  Layer_copy_outputs(*net.layers[net.layer_count - 1], outputs);
 }
 
 // A network of two layers has no hidden deltas to join to the last matrix:
@@ -329,18 +316,15 @@ double train_two_layers(Net& net, double* outputs, const double* targets) {
 
 }  // namespace
 
-void tiny_forward_pass(Net& net, const double* inputs, double* outputs) {
-  load_inputs(net, inputs);
-  forward_layers(net, outputs);
-}
+void tiny_forward_pass(Net* net, double* outputs) { forward_layers(*net, outputs); }
 
 // The hidden layers forward; the last layer with its deltas, the matrix that
 // feeds it and the deltas of the layer before; then the other matrices from
 // the last down, each hidden layer's deltas joined to the update of the
 // weights it holds. Layer l's weights change only after its deltas are
 // formed, and layer l - 1's deltas read only layer l - 1's weights.
-double tiny_training_step(Net& net, const double* inputs, double* outputs, const double* targets) {
-  load_inputs(net, inputs);
+double tiny_training_step(Net* net_pointer, double* outputs, const double* targets) {
+  Net& net = *net_pointer;
   const std::int32_t last = net.layer_count - 1;
   if (last == 1) return train_two_layers(net, outputs, targets);
   for (std::int32_t l = 1; l < last; ++l) {

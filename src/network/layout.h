@@ -1,21 +1,25 @@
-// How the propagation code wants a layer's matrices laid out: the padding
-// after each row and the scratch rows that follow the weights. Creation
-// (network/create.cpp) sizes and fills the blocks by these; the reference
-// loops and every kernel index by them.
+// How a layer's matrices are laid out: the padding after each row and the
+// scratch rows that follow the weights. Creation (create.cpp) sizes and fills
+// the blocks by these; the reference loops and every kernel index by them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "../network/records.h"
-#include "tuning.h"
+#include "records.h"
 
 namespace zembra {
 
+// Rows of a multiple of ROW_PADDING_PERIOD doubles get ROW_PADDING doubles
+// (one cache line) of padding: the kernels stream several rows at once, and
+// such rows would all map onto the same few L1 cache sets.
+constexpr std::int32_t ROW_PADDING_PERIOD = 128;
+constexpr std::int32_t ROW_PADDING = 8;
+
 // Doubles left unused after each row of a matrix whose rows hold next_count
-// weights (see tuning::ROW_PADDING_PERIOD); 0 means plain rows.
+// weights; 0 means plain rows.
 constexpr std::int32_t row_padding_for(std::int32_t next_count) {
-  return next_count > 0 && next_count % tuning::ROW_PADDING_PERIOD == 0 ? tuning::ROW_PADDING : 0;
+  return next_count > 0 && next_count % ROW_PADDING_PERIOD == 0 ? ROW_PADDING : 0;
 }
 
 // The doubles from one row of the matrix `holder` holds to the next, its
