@@ -377,6 +377,24 @@ class Keeping(unittest.TestCase):
             net.exec([0.125, -0.375, 0.625])
             self.assertEqual(net.to_bytes(), saved)
 
+    def test_a_pickled_network_goes_on_in_another_process(self):
+        original = trained(zembra.Net([2, 3, 1], zembra.TANH, seed=3))
+        with tempfile.TemporaryDirectory() as place:
+            path = os.path.join(place, "net.pickle")
+            with open(path, "wb") as file:
+                pickle.dump(original, file)
+            result = child(f"""
+                import pickle
+                with open({path!r}, "rb") as file:
+                    net = pickle.load(file)
+                net.train([0.5, -0.5], [0.25])
+                print(net.library.path, net.to_bytes().hex())
+            """)
+        self.assertEqual(result.returncode, 0, describe(result))
+        original.train([0.5, -0.5], [0.25])
+        self.assertEqual(result.stdout.split(), [original.library.path,
+                                                 original.to_bytes().hex()])
+
     def test_bytes_that_are_not_a_network_are_refused(self):
         data = trained(zembra.Net([2, 3, 1], 1)).to_bytes()
         flipped = bytearray(data)
