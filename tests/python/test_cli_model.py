@@ -153,7 +153,7 @@ class Model(Files):
             self.assertEqual(file.read(), good)
 
     @unittest.skipUnless(FIRST_LIBRARY, "ZEMBRA_TEST_FIRST_LIBRARY does not name libzembra")
-    def test_save_with_libzembra_alone_is_refused_before_training(self):
+    def test_save_and_predict_with_libzembra_alone_say_what_is_missing(self):
         model = self.path("model.zembra")
         result = command("fit", IRIS, "--layers", "4,3,3", "--rate", "0.1", "--epochs", "1",
                          "--save", model, env={"ZEMBRA_LIBRARY": FIRST_LIBRARY})
@@ -162,6 +162,15 @@ class Model(Files):
         self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
         self.assertIn("--save needs libzembra_ext", result.stderr)
         self.assertFalse(os.path.exists(model))
+        # A model saved with libzembra_ext needs it to answer, too.
+        status, out, err = run("fit", IRIS, "--layers", "4,3,3", "--rate", "0.1", "--epochs",
+                               "1", "--quiet", "--save", model)
+        self.assertEqual(status, 0, err)
+        result = command("predict", model, IRIS, "--out", self.path("answers.csv"),
+                         env={"ZEMBRA_LIBRARY": FIRST_LIBRARY})
+        self.assertEqual((result.returncode, result.stdout), (1, ""), result.stderr)
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertIn("predict needs libzembra_ext", result.stderr)
 
 
 if __name__ == "__main__":
