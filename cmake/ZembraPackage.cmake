@@ -13,7 +13,8 @@ set(ZEMBRA_PACKAGE_CONTACT "Zembra maintainers <maintainers@zembra.invalid>"
 
 set(CPACK_PACKAGE_NAME zembra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# The Debian packages' synopsis, which starts with no article as Debian asks.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multilayer perceptron trained by backpropagation")
 set(CPACK_PACKAGE_CONTACT "${ZEMBRA_PACKAGE_CONTACT}")
 
 if(WIN32)
@@ -67,6 +68,56 @@ and Zembra::zembra_ext) and zembra.pc and zembra_ext.pc for pkg-config.")
   # libzembra-dev depends on the runtime package of exactly its version.
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+
+  # What Debian asks of a library package beyond the files. The shared
+  # objects stripped, their debug information in libzembra1-dbgsym (a .ddeb,
+  # under /usr/lib/debug/.build-id).
+  set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+  # ldconfig through dpkg's trigger, once per transaction
+  # (scripts/package.sh drops the maintainer scripts that cpack writes to
+  # call it), and a symbols file: the exports of every shared object the
+  # package ships, from its version script, so that dpkg-shlibdeps and
+  # dpkg-gensymbols know them. Each entry: the library's name, then its
+  # version script.
+  set(ZEMBRA_DEBIAN_LIBRARIES "zembra=${PROJECT_SOURCE_DIR}/src/zembra.map"
+                              "zembra_ext=${PROJECT_SOURCE_DIR}/src/zembra_ext.map")
+  set(zembra_symbols "")
+  foreach(entry IN LISTS ZEMBRA_DEBIAN_LIBRARIES)
+    string(REGEX MATCH "^([^=]+)=(.+)$" _ "${entry}")
+    set(library "${CMAKE_MATCH_1}")
+    file(READ "${CMAKE_MATCH_2}" script)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_MATCH_2}")
+    string(REGEX MATCH "global:([^}]*)local:" _ "${script}")
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${CMAKE_MATCH_1}")
+    list(SORT names)
+    string(APPEND zembra_symbols "lib${library}.so.${PROJECT_VERSION_MAJOR} "
+           "${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} #MINVER#\n"
+           "* Build-Depends-Package: ${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}\n")
+    foreach(name IN LISTS names)
+      string(APPEND zembra_symbols " ${name}@Base ${PROJECT_VERSION}\n")
+    endforeach()
+  endforeach()
+  set(zembra_debian "${PROJECT_BINARY_DIR}/debian")
+  file(WRITE "${zembra_debian}/symbols" "${zembra_symbols}")
+  file(COPY_FILE "${PROJECT_SOURCE_DIR}/cmake/debian/triggers" "${zembra_debian}/triggers")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${zembra_debian}/symbols;${zembra_debian}/triggers")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # The copyright file and the changelog of each package, which cpack adds
+  # to its files (cmake/debian/documents.cmake). The changelog's entry is
+  # this version's; its date is the release's, so that a rebuild gives the
+  # same file.
+  set(ZEMBRA_DEBIAN_RELEASE_DATE "Mon, 04 Jan 2027 12:00:00 +0000")
+  string(REGEX MATCH "[0-9][0-9][0-9][0-9]" ZEMBRA_DEBIAN_YEAR "${ZEMBRA_DEBIAN_RELEASE_DATE}")
+  set(ZEMBRA_DEBIAN_SOURCE zembra)
+  set(ZEMBRA_DEBIAN_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+  set(ZEMBRA_DEBIAN_DATE "${ZEMBRA_DEBIAN_RELEASE_DATE}")
+  configure_file(cmake/debian/copyright.in "${zembra_debian}/copyright" @ONLY)
+  configure_file(cmake/debian/changelog.in "${zembra_debian}/changelog" @ONLY)
+  set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/debian/documents.cmake")
+  set(CPACK_ZEMBRA_DEBIAN_COPYRIGHT "${zembra_debian}/copyright")
+  set(CPACK_ZEMBRA_DEBIAN_CHANGELOG "${zembra_debian}/changelog")
+  # Debian's source package is zembra; each binary package says so.
+  set(CPACK_DEBIAN_PACKAGE_SOURCE zembra)
 endif()
 
 include(CPack)

@@ -8,7 +8,8 @@
 #       the pkg-config files and a README, under one folder
 #   libzembra1_<version>-1_<arch>.deb, libzembra-dev_<version>-1_<arch>.deb   (debs)
 #       both shared objects; the headers, the linker's links, the CMake
-#       package and the pkg-config files
+#       package and the pkg-config files; and libzembra1-dbgsym_<version>-1_<arch>.ddeb,
+#       the shared objects' debug information
 #   zembra-<version>-py3-none-<platform>.whl and the sdist it is built from   (wheel)
 #
 # and SHA256SUMS over them.
@@ -84,8 +85,52 @@ package_tree() {
   rm -rf "$tree/packages"
   cpack --config "$tree/CPackConfig.cmake" -B "$tree/packages" >"$tree/cpack.log" 2>&1 \
     || { cat "$tree/cpack.log"; exit 1; }
-  find "$tree/packages" -maxdepth 1 -type f \( -name '*.zip' -o -name '*.deb' \) \
+  find "$tree/packages" -maxdepth 1 -type f \( -name '*.zip' -o -name '*.deb' -o -name '*.ddeb' \) \
     -exec mv -f {} "$out/" \;
+}
+
+# What cpack leaves for Debian's tools to do, done on each package it made:
+# - a package that installs a shared object where ldconfig looks gets a
+#   postinst and a postrm that run ldconfig themselves; Debian runs it through
+#   the trigger that the package declares (cmake/debian/triggers), so those
+#   scripts come out;
+# - the shared objects keep the .comment section, which dh_strip removes;
+# - the -dbgsym package lists its file in md5sums under the staging path, and
+#   has no /usr/share/doc: it gets the link to its library's, as dh_strip
+#   makes it, and its debug files lose the execute bits;
+# then md5sums is written anew and the package put together again.
+finish_debian_package() {
+  local deb=$1 unpacked root script package
+  unpacked=$(mktemp -d)
+  root=$unpacked/root
+  dpkg-deb --raw-extract "$deb" "$root"
+  package=$(dpkg-deb --field "$deb" Package)
+  for script in postinst postrm; do
+    script="$root/DEBIAN/$script"
+    [ -f "$script" ] || continue
+    # Only what cpack writes: the shell line, set -e and ldconfig on configure
+    # or remove. A script that does more is no one's to drop.
+    if grep -Ev '^(#!/bin/sh|set -e|if \[ "\$1" = "(configure|remove)" \]; then|[[:space:]]*ldconfig|fi|)$' \
+      "$script" >/dev/null; then
+      echo "$(basename "$deb"): its $(basename "$script") does more than run ldconfig" >&2
+      exit 1
+    fi
+    grep -qx 'activate-noawait ldconfig' "$root/DEBIAN/triggers" 2>/dev/null \
+      || { echo "$(basename "$deb") runs ldconfig but declares no trigger" >&2; exit 1; }
+    rm "$script"
+  done
+  # The compilers' version strings, which dh_strip takes out too.
+  find "$root" -path "$root/usr/lib/debug" -prune -o -type f -name '*.so.*' \
+    -exec objcopy --remove-section=.comment {} \;
+  if [ "$(dpkg-deb --field "$deb" Package-Type)" = ddeb ]; then
+    mkdir -p "$root/usr/share/doc"
+    ln -s "${package%-dbgsym}" "$root/usr/share/doc/$package"
+    find "$root/usr/lib/debug" -type f -exec chmod 0644 {} +
+  fi
+  (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | LC_ALL=C sort -z \
+    | xargs -0r md5sum) >"$root/DEBIAN/md5sums"
+  dpkg-deb --root-owner-group --build "$root" "$deb" >/dev/null
+  rm -rf "$unpacked"
 }
 
 if wants zips; then
@@ -96,7 +141,7 @@ if wants zips; then
 fi
 
 if wants debs; then
-  rm -f "$out"/libzembra*.deb
+  rm -f "$out"/libzembra*.deb "$out"/libzembra*.ddeb
   # Debian's layout: the library in its multiarch folder under /usr, which
   # GNUInstallDirs gives for that prefix.
   tree=$build_root/debian
@@ -104,7 +149,12 @@ if wants debs; then
     echo "$tree installs to $(cache_value "$tree" CMAKE_INSTALL_PREFIX), not /usr" >&2
     exit 1
   fi
-  package_tree "$tree" -DCMAKE_INSTALL_PREFIX=/usr
+  # -g, as Debian builds: the debug information goes to the -dbgsym package
+  # and the shared object ships stripped. It changes no instruction.
+  package_tree "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g
+  for deb in "$out"/libzembra*.deb "$out"/libzembra*.ddeb; do
+    finish_debian_package "$deb"
+  done
 fi
 
 if wants wheel; then
@@ -118,7 +168,7 @@ fi
 
 cd "$out"
 shopt -s nullglob
-made=(zembra-*.zip libzembra*.deb zembra-*.whl zembra-*.tar.gz)
+made=(zembra-*.zip libzembra*.deb libzembra*.ddeb zembra-*.whl zembra-*.tar.gz)
 sha256sum -- "${made[@]}" >SHA256SUMS
 echo "packages in $out:"
 printf '  %s\n' "${made[@]}"

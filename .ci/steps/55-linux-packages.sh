@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 root=$(pwd)
 
 bash scripts/ensure-packages.sh cmake make gcc g++ binutils dpkg-dev file pkg-config python3 \
-  libgtest-dev
+  libgtest-dev lintian
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +49,23 @@ for library in libzembra libzembra_ext; do
 done
 echo "control fields: $(field "$runtime" Package) depends on $(field "$runtime" Depends)," \
   "$(field "$development" Package) on $(field "$development" Depends)"
+
+# What Debian's own checker says of the three packages: any error or warning
+# fails the step (its informational tags are printed).
+debug_symbols="$work/packages/libzembra${major}-dbgsym_${version}-1_${arch}.ddeb"
+status=0
+report=$(lintian --info --fail-on error,warning "$runtime" "$development" "$debug_symbols" 2>&1) \
+  || status=$?
+grep -v '^running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || { echo "lintian finds errors or warnings in the Debian packages" >&2; exit 1; }
+echo "lintian: no error and no warning in $(basename "$runtime"), $(basename "$development")," \
+  "$(basename "$debug_symbols")"
+# The symbols file names exactly what the shipped shared objects export:
+# dpkg-gensymbols at its strictest fails on a symbol missing or new.
+dpkg-deb --raw-extract "$runtime" "$work/runtime"
+dpkg-gensymbols -v"$version-1" -p"libzembra$major" -P"$work/runtime" \
+  -I"$work/runtime/DEBIAN/symbols" -O"$work/symbols" -c4 >/dev/null
+echo "symbols file: the exports of the shipped shared objects, none missing and none new"
 
 # Unpacked into a clean root, the pair holds exactly what the install rules
 # install to /usr, and hosts build and run against it there.

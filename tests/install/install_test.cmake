@@ -53,6 +53,11 @@ foreach(library zembra zembra_ext)
 endforeach()
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+# The packages add Debian's own files, each package's copyright, changelog
+# and lintian overrides, which lintian checks.
+if(PACKAGED)
+  list(FILTER installed EXCLUDE REGEX "^share/(doc|lintian/overrides)/")
+endif()
 list(SORT installed)
 expect_equal("installed files" "${installed}" "${expected}")
 
