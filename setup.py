@@ -124,7 +124,24 @@ else:
             self.root_is_pure = False
 
         def get_tag(self):
+            # The platform from what the shared objects need of the C
+            # library (python/wheel_tag.py): manylinux_2_29_x86_64, say.
+            # A library for this CPU only keeps the plain tag, which the
+            # package index refuses.
             _, _, platform = super().get_tag()
+            if sys.platform.startswith("linux") and not getattr(
+                    self.distribution, "zembra_native", False):
+                sys.path.insert(0, os.path.join(ROOT, "python"))
+                try:
+                    import wheel_tag
+                finally:
+                    sys.path.pop(0)
+                package = os.path.join(self.get_finalized_command("build_py").build_lib, "zembra")
+                # Every shared object the package ships, whichever joins it.
+                objects = sorted(os.path.join(package, name) for name in os.listdir(package)
+                                 if name.endswith(".so")) if os.path.isdir(package) else []
+                platform = wheel_tag.platform_tag([wheel_tag.read_needs(p) for p in objects],
+                                                  platform)
             return "py3", "none", platform
 
         def run(self):

@@ -11,6 +11,8 @@
 #       package and the pkg-config files; and libzembra1-dbgsym_<version>-1_<arch>.ddeb,
 #       the shared objects' debug information
 #   zembra-<version>-py3-none-<platform>.whl and the sdist it is built from   (wheel)
+#       (the platform manylinux_X_Y_<arch>, X.Y the newest glibc version that
+#       its shared objects import)
 #
 # and SHA256SUMS over them.
 #

@@ -69,9 +69,12 @@ wheels=("$work"/dist/zembra-*.whl)
 wheel=$(basename "${wheels[0]}")
 case "$wheel" in
   *-py3-none-any.whl) echo "$wheel is tagged as pure Python" >&2; exit 1 ;;
-  *-py3-none-linux_*.whl) echo "wheel: $wheel" ;;
+  *-py3-none-manylinux_*.whl) echo "wheel: $wheel" ;;
   *) echo "unexpected wheel tag: $wheel" >&2; exit 1 ;;
 esac
+# Its tag is the one that the newest glibc versions its objects import call
+# for, as readelf reads them.
+/usr/bin/python3 tests/host/wheel_tag_check.py --wheel "${wheels[0]}"
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra\.so " \
   || { echo "$wheel holds no zembra/libzembra.so" >&2; exit 1; }
 /usr/bin/python3 -m zipfile -l "${wheels[0]}" | grep -Eq "^zembra/libzembra_rows\.so " \

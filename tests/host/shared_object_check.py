@@ -9,7 +9,12 @@ SHSTK marks without which a process that enforces them cannot load it. On
 32-bit x86, every function that keeps vectors at aligned places of its frame
 realigns the stack first.
 
-Usage: shared_object_check.py [--hardened] [--ext] LIBRARY [unittest options]"""
+The Python package's row helper, which its Python loads beside the library,
+is held to the same face with --rows HEADER: the functions that HEADER
+declares with ROWS_API are its exports, and it needs the C library alone.
+The second library, libzembra_ext, with --ext: the eight and its own four.
+
+Usage: shared_object_check.py [--hardened] [--ext | --rows HEADER] LIBRARY [unittest options]"""
 import re
 import subprocess
 import sys
@@ -18,6 +23,8 @@ import unittest
 EXPORTS = {"Net_new", "Net_new_ex", "Net_free", "NetSetRate", "NetSetMomentum",
            "NetSetType", "NetExec", "NetTrain"}
 EXT_EXPORTS = {"Net_new_seeded", "Net_new_ex_seeded", "NetSave", "Net_load"}
+NEEDED = {"libc.so.6", "libm.so.6"}
+SONAME = r"libzembra\.so\.\d+"
 HARDENED = len(sys.argv) > 1 and sys.argv[1] == "--hardened"
 if HARDENED:
     sys.argv.pop(1)
@@ -25,7 +32,13 @@ EXT = len(sys.argv) > 1 and sys.argv[1] == "--ext"
 if EXT:
     sys.argv.pop(1)
     EXPORTS = EXPORTS | EXT_EXPORTS
-SONAME = r"libzembra_ext\.so\.\d+" if EXT else r"libzembra\.so\.\d+"
+    SONAME = r"libzembra_ext\.so\.\d+"
+if len(sys.argv) > 2 and sys.argv[1] == "--rows":
+    with open(sys.argv[2], encoding="utf-8") as header:
+        EXPORTS = set(re.findall(r"(?m)^ROWS_API\b[^(]*?\b(\w+)\(", header.read()))
+    NEEDED = {"libc.so.6"}
+    SONAME = r"libzembra_rows\.so"
+    del sys.argv[1:3]
 LIBRARY = sys.argv.pop(1) if len(sys.argv) > 1 else None
 
 
@@ -52,7 +65,7 @@ class SharedObject(unittest.TestCase):
         undefined = run("nm", "-D", "--undefined-only", LIBRARY)
         if re.search(r"\b__stack_chk_guard@GLIBC_", undefined):
             needed = {name for name in needed if not re.fullmatch(r"ld(64)?([-.].*)?\.so\.\d+", name)}
-        self.assertEqual(needed, {"libc.so.6", "libm.so.6"})
+        self.assertEqual(needed, NEEDED)
         self.assertRegex(dynamic, r"\(SONAME\)\s+Library soname: \[" + SONAME + r"\]")
 
     def test_runs_nothing_at_load_or_unload(self):
