@@ -21,8 +21,21 @@ set(ZEMBRA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, bu
 # ld.so.cache, which names that architecture's C library of multiarch where
 # one is installed (wine32 brings i386's), another build of glibc whose
 # private layout the loader does not share; threads then never start.
-find_program(ZEMBRA_QEMU NAMES ${ZEMBRA_QEMU_NAME}-static ${ZEMBRA_QEMU_NAME})
-if(ZEMBRA_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_QEMU} -L /usr/${ZEMBRA_CROSS_TRIPLE}
-      -E LD_LIBRARY_PATH=/usr/${ZEMBRA_CROSS_TRIPLE}/lib)
+#
+# ZEMBRA_CROSS_NATIVE, where the kernel runs the architecture's programs
+# (.ci/cross-linux.sh finds out): the programs run natively, started by the
+# cross C library's loader with that library's folder as their search path.
+option(ZEMBRA_CROSS_NATIVE "Run the tests natively through the cross C library's loader" OFF)
+if(ZEMBRA_CROSS_NATIVE)
+  file(GLOB zembra_cross_loader /usr/${ZEMBRA_CROSS_TRIPLE}/lib/ld*.so.[0-9]*)
+  list(SORT zembra_cross_loader)
+  list(GET zembra_cross_loader 0 zembra_cross_loader)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${zembra_cross_loader} --library-path
+      /usr/${ZEMBRA_CROSS_TRIPLE}/lib)
+else()
+  find_program(ZEMBRA_QEMU NAMES ${ZEMBRA_QEMU_NAME}-static ${ZEMBRA_QEMU_NAME})
+  if(ZEMBRA_QEMU)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_QEMU} -L /usr/${ZEMBRA_CROSS_TRIPLE}
+        -E LD_LIBRARY_PATH=/usr/${ZEMBRA_CROSS_TRIPLE}/lib)
+  endif()
 endif()

@@ -100,9 +100,9 @@ ZEMBRA_API double ZEMBRA_CALL NetTrain(Net* net, const double* inputs, double* o
   if (net == nullptr) return 0.0;
   if (tiny_runs(*net)) {
     load_inputs(*net, inputs);
-    return in_default_environment<tiny_training_step>(net, outputs, targets);
+    return figure_in_default_environment<tiny_training_step>(net, outputs, targets);
   }
-  return in_default_environment<train_layer_by_layer>(net, inputs, outputs, targets);
+  return figure_in_default_environment<train_layer_by_layer>(net, inputs, outputs, targets);
 }
 
 }  // extern "C"

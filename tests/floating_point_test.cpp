@@ -1,8 +1,10 @@
 // The host's floating-point settings change nothing: seeded networks created,
 // trained and run with flush-to-zero, denormals-are-zero, each rounding mode
-// or unmasked overflow, invalid and divide-by-zero traps give the bits they
-// give in the default environment, raise no signal, and leave the host's
-// state as it was, exception flags included.
+// or unmasked overflow, invalid, divide-by-zero, denormal and underflow
+// traps, every exception unmasked on both units, or every flag already
+// raised, give the bits they give in the default environment, raise no
+// signal, and leave the host's state as it was, exception flags included;
+// with error figures, outputs and deltas that are subnormal, infinite or NaN.
 //
 // Net_new seeds from the calendar clock; this binary holds that clock still
 // (it defines clock_gettime for the whole program, which glibc allows, and
@@ -12,6 +14,7 @@
 #include <time.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -80,6 +83,30 @@ void set_mxcsr_bits(std::uint32_t set) {
   mxcsr |= set;
   __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
+
+// Exceptions unmasked on both units: the x87 masks are bits 0 to 5 of its
+// control word, MXCSR's bits 7 to 12, in the same order (invalid, denormal,
+// divide-by-zero, overflow, underflow, inexact).
+void unmask(std::uint16_t exceptions) {
+  std::uint16_t control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<std::uint16_t>(control & ~exceptions);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+  std::uint32_t mxcsr;
+  __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr &= ~(static_cast<std::uint32_t>(exceptions) << 7);
+  __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+// Every exception flag raised on both units, all still masked: fldenv loads
+// an x87 status word as it is given.
+void raise_every_flag() {
+  std::uint32_t environment[7];
+  __asm__ volatile("fnstenv %0" : "=m"(environment));
+  environment[1] |= 0x3F;
+  __asm__ volatile("fldenv %0" : : "m"(environment));
+  set_mxcsr_bits(0x3F);
+}
 #endif
 
 struct Environment {
@@ -110,6 +137,15 @@ const std::vector<Environment>& environments() {
               feenableexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO | FE_UNDERFLOW) != -1;
      }},
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+    // Control words 0x37D and 0x36F: a subnormal loaded into, or stored from,
+    // the x87 unit traps there.
+    {"denormal trap", [] { return unmask(0x02), true; }},
+    {"underflow trap", [] { return unmask(0x10), true; }},
+    {"every exception unmasked on both units", [] { return unmask(0x3F), true; }},
+    {"every flag raised on both units, rounding upward",
+     [] { return raise_every_flag(), std::fesetround(FE_UPWARD) == 0; }},
+#endif
   };
   return all;
 }
@@ -125,7 +161,19 @@ struct Case {
   std::vector<ActivationKind> kinds;
   std::function<double(std::size_t i, int step)> input;
   int steps;
+  // 0.1 * (i % 9) unless given.
+  std::function<double(std::size_t i, int step)> target = nullptr;
+  // Sets weights and biases after creation, where the case needs given ones.
+  std::function<void(Net&)> prepare = nullptr;
 };
+
+// A 1-1 sigmoid network whose net input is its input (weight 1, bias 0):
+// at -364 the output is about 1e-158 and, towards 1, the delta too, so the
+// error figure is about 1e-316, subnormal; at -709 the output and the delta
+// are subnormal themselves (1 / (e^709 + 1), about 1e-308); a target of 1e300 makes the error
+// figure infinite and the bias huge; a NaN target makes the figure NaN, and the outputs after it.
+const double EXTREME_INPUTS[] = {-364.0, -709.0, 0.0, -364.0, -364.0};
+const double EXTREME_TARGETS[] = {1.0, 1.0, 1e300, std::nan(""), 1.0};
 
 // Shapes whose bits the settings above move: a Gaussian layer whose outputs
 // fall below the normal range, exponentials that overflow (sigmoid past
@@ -156,6 +204,16 @@ const std::vector<Case> cases = {
      {ACT_SIGMOID, ACT_SIGMOID, ACT_SIGMOID},
      [](std::size_t i, int step) { return (i + step) % 2 ? 1.0 : 0.0; },
      8},
+    {"1-1 sigmoid, subnormal, infinite and NaN results",
+     {1, 1},
+     {ACT_SIGMOID, ACT_SIGMOID},
+     [](std::size_t, int step) { return EXTREME_INPUTS[step]; },
+     5,
+     [](std::size_t, int step) { return EXTREME_TARGETS[step]; },
+     [](Net& net) {
+       net.layers[0]->weights[0] = 1.0;
+       net.layers[1]->neurons[0].bias = 0.0;
+     }},
 };
 
 // The inputs and targets of every step, made in the default environment:
@@ -170,28 +228,65 @@ Examples examples(const Case& c) {
     std::vector<double> inputs(static_cast<std::size_t>(c.sizes.front()));
     std::vector<double> targets(static_cast<std::size_t>(c.sizes.back()));
     for (std::size_t i = 0; i < inputs.size(); ++i) inputs[i] = c.input(i, step);
-    for (std::size_t i = 0; i < targets.size(); ++i) targets[i] = 0.1 * static_cast<double>(i % 9);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      targets[i] = c.target ? c.target(i, step) : 0.1 * static_cast<double>(i % 9);
+    }
     made.inputs.push_back(inputs);
     made.targets.push_back(targets);
   }
   return made;
 }
 
-// Every result a host sees, in order, then the network's records.
-std::vector<double> drive(Net* net, const Examples& examples) {
+#if defined(__i386__)
+// On 32-bit x86 NetTrain returns its figure in ST(0). A host's own store of a
+// subnormal figure from there into a double raises underflow, in its code and
+// under its masks: a trap where it unmasked it, whatever the library did. So
+// the test takes ST(0) as it stands, 80 bits, which no store raises anything
+// in (the same register, read as a long double, the type whose return is
+// ST(0) too), and narrows it once the default environment is back.
+using Figure = long double;
+Figure train(Net* net, const double* inputs, double* outputs, const double* targets) {
+  using Whole = long double (*)(Net*, const double*, double*, const double*);
+  // Through void (*)(), the cast the compilers take as meant.
+  return reinterpret_cast<Whole>(reinterpret_cast<void (*)()>(&NetTrain))(net, inputs, outputs,
+                                                                          targets);
+}
+#else
+using Figure = double;
+Figure train(Net* net, const double* inputs, double* outputs, const double* targets) {
+  return NetTrain(net, inputs, outputs, targets);
+}
+#endif
+
+// Every result a host sees, in order (the error figures apart), then the
+// network's records.
+struct Seen {
+  std::vector<Figure> figures;
+  std::vector<double> values;
+
+  // Both as doubles: called in the default environment.
+  std::vector<double> all() const {
+    std::vector<double> together(values);
+    for (const Figure f : figures) together.push_back(static_cast<double>(f));
+    return together;
+  }
+};
+
+Seen drive(Net* net, const Examples& examples) {
   std::vector<double> outputs(examples.targets.front().size());
-  std::vector<double> seen;
+  Seen seen;
+  seen.figures.reserve(examples.inputs.size());
   NetSetRate(net, 0.4);
   NetSetMomentum(net, 0.7);
   for (std::size_t step = 0; step < examples.inputs.size(); ++step) {
-    seen.push_back(
-        NetTrain(net, examples.inputs[step].data(), outputs.data(), examples.targets[step].data()));
-    seen.insert(seen.end(), outputs.begin(), outputs.end());
+    seen.figures.push_back(
+        train(net, examples.inputs[step].data(), outputs.data(), examples.targets[step].data()));
+    seen.values.insert(seen.values.end(), outputs.begin(), outputs.end());
     NetExec(net, examples.inputs[step].data(), outputs.data());
-    seen.insert(seen.end(), outputs.begin(), outputs.end());
+    seen.values.insert(seen.values.end(), outputs.begin(), outputs.end());
   }
   for (const RecordEntry& e : record_entries(*net)) {
-    if (e.is_double) seen.push_back(std::bit_cast<double>(e.word));
+    if (e.is_double) seen.values.push_back(std::bit_cast<double>(e.word));
   }
   return seen;
 }
@@ -216,23 +311,47 @@ TEST_P(FloatingPoint, TrainingAndRunningGiveTheDefaultBitsUnderEveryHostSetting)
     enter_default();
     TestNet reference(c.sizes, c.kinds, 5, GetParam());
     ASSERT_NE(reference.net, nullptr);
+    if (c.prepare) c.prepare(*reference.net);
     const Examples given = examples(c);
-    const std::vector<double> expected = drive(reference.net, given);
+    const std::vector<double> expected = drive(reference.net, given).all();
     for (const Environment& environment : environments()) {
       SCOPED_TRACE(environment.name);
       enter_default();
       TestNet net(c.sizes, c.kinds, 5, GetParam());
       ASSERT_NE(net.net, nullptr);
+      if (c.prepare) c.prepare(*net.net);
       if (!environment.enter()) continue;
       const HostState before = HostState::now();
-      const std::vector<double> seen = drive(net.net, given);
+      const Seen seen = drive(net.net, given);
       const HostState after = HostState::now();
       enter_default();
-      EXPECT_EQ(first_change(seen, expected), -1);
+      EXPECT_EQ(first_change(seen.all(), expected), -1);
       EXPECT_TRUE(after == before)
           << "before: " << describe(before) << "\nafter: " << describe(after);
     }
   }
+}
+
+// The extreme case reaches what it is there for: in the default environment
+// its error figures are subnormal, infinite and NaN, and its outputs
+// subnormal and NaN.
+TEST_P(FloatingPoint, TheExtremeCaseGivesSubnormalInfiniteAndNanResults) {
+  const Case& c = cases.back();
+  enter_default();
+  TestNet net(c.sizes, c.kinds, 5, GetParam());
+  ASSERT_NE(net.net, nullptr);
+  c.prepare(*net.net);
+  const Examples given = examples(c);
+  const Seen seen = drive(net.net, given);
+  const std::vector<double> figures = seen.all();
+  const std::size_t first = seen.values.size();
+  ASSERT_EQ(seen.figures.size(), 5u);
+  EXPECT_EQ(std::fpclassify(figures[first]), FP_SUBNORMAL) << figures[first];
+  EXPECT_TRUE(std::isinf(figures[first + 2])) << figures[first + 2];
+  EXPECT_TRUE(std::isnan(figures[first + 3])) << figures[first + 3];
+  // Each step gives the output before it and the output after it.
+  EXPECT_EQ(std::fpclassify(seen.values[2]), FP_SUBNORMAL) << seen.values[2];
+  EXPECT_TRUE(std::isnan(seen.values[7])) << seen.values[7];
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, FloatingPoint, ::testing::ValuesIn(kernel_sets()),

@@ -8,20 +8,37 @@ namespace {
 
 void write_mxcsr(std::uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
 
+#if defined(_WIN32) || defined(__i386__)
+
+// fnstenv masks every x87 exception as it stores; fnclex then clears the
+// flags, so that none raised before the call is pending under the caller's
+// masks. 64-bit precision, as mingw-w64's runtime and Linux start with.
+void save_x87_and_enter_default(std::uint32_t (&x87)[7]) {
+  const std::uint16_t control = 0x037F;
+  __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(x87) : "m"(control) : "memory");
+}
+
+#endif
+
 }  // namespace
 
 FloatingPointSwitch::FloatingPointSwitch() {
   mxcsr_ = read_mxcsr();
   write_mxcsr(MXCSR_DEFAULT);
 #if defined(_WIN32) || defined(__i386__)
-  // fnstenv masks every x87 exception as it stores; fnclex then clears the
-  // flags, so that none raised before the call is pending under the
-  // caller's masks. 64-bit precision, as mingw-w64's runtime and Linux
-  // start with.
-  const std::uint16_t control = 0x037F;
-  __asm__ volatile("fnstenv %0\n\tfnclex\n\tfldcw %1" : "=m"(x87_) : "m"(control) : "memory");
+  save_x87_and_enter_default(x87_);
 #endif
 }
+
+#if defined(__i386__)
+
+void save_host_and_enter_default(HostFloatingPoint& host) {
+  host.mxcsr = read_mxcsr();
+  write_mxcsr(MXCSR_DEFAULT);
+  save_x87_and_enter_default(host.x87);
+}
+
+#endif
 
 FloatingPointSwitch::~FloatingPointSwitch() {
 #if defined(_WIN32) || defined(__i386__)

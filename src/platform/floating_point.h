@@ -129,6 +129,62 @@ inline bool host_is_default() { return false; }
 
 #endif
 
+#if defined(__i386__)
+
+// On 32-bit x86 (Linux and Windows alike) a double is returned in ST(0), and
+// the move of the error figure there is itself an x87 load: after the
+// switch's destructor it would run under the host's state, where a
+// subnormal figure raises the denormal exception (a trap where the host
+// unmasked it), and the compiler is free to spill and reload the value on
+// its way out as well. So the step's guard (figure_in_default_environment,
+// below) has a switch of its own: the figure goes into ST(0) while the
+// library's environment is in force, and then the host's x87 environment and
+// MXCSR come back, nothing after them but the returns.
+struct HostFloatingPoint {
+  std::uint32_t mxcsr;
+  // As fnstenv stores it: control, status and tag words, then the last
+  // instruction's pointers.
+  std::uint32_t x87[7];
+};
+
+// What FloatingPointSwitch's constructor does, into a HostFloatingPoint.
+void save_host_and_enter_default(HostFloatingPoint& host);
+
+// figure in ST(0), loaded in the library's environment (all masked, so a
+// subnormal or NaN raises nothing that shows); then the host's environment as
+// saved, but for the stack's top (TOP, status bits 11 to 13) and the tag word,
+// which now hold the figure, and the host's MXCSR. Nothing of the library's
+// stays in the status word: its flags are the host's.
+[[gnu::always_inline]] inline double give_back_with_figure(const HostFloatingPoint& host,
+                                                           double figure) {
+  double placed;
+  std::uint32_t now[7];
+  __asm__ volatile("fldl %[figure]\n\tfnstenv %[now]"
+                   : "=t"(placed), [now] "=m"(now)
+                   : [figure] "m"(figure));
+  std::uint32_t back[7];
+  for (int i = 0; i < 7; ++i) back[i] = host.x87[i];
+  back[1] = (host.x87[1] & ~0x3800u) | (now[1] & 0x3800u);
+  back[2] = now[2];
+  __asm__ volatile("fldenv %[back]\n\tldmxcsr %[mxcsr]"
+                   : "+t"(placed)
+                   : [back] "m"(back), [mxcsr] "m"(host.mxcsr));
+  return placed;
+}
+
+// Out of line and with no interprocedural change of its convention (noipa),
+// so that it returns in ST(0) as the export does, and nothing runs in it
+// after give_back_with_figure.
+template <auto work, typename... Args>
+[[gnu::noipa, gnu::cold]] double error_figure_in_switched_environment(Args... args) {
+  HostFloatingPoint host;
+  save_host_and_enter_default(host);
+  const double figure = work(args...);
+  return give_back_with_figure(host, figure);
+}
+
+#endif
+
 template <auto work, typename... Args>
 [[gnu::noinline, gnu::cold]] auto in_switched_environment(Args... args) {
   const FloatingPointSwitch host;
@@ -144,6 +200,20 @@ inline auto in_default_environment(Args... args) {
   if (host_is_default()) [[likely]]
     return work(args...);
   return in_switched_environment<work>(args...);
+}
+
+// The guard of the work whose result is the error figure, the training
+// step: in_default_environment, but on 32-bit x86 with the switch above, so
+// that the figure is in ST(0) before the host's state is back.
+template <auto work, typename... Args>
+inline double figure_in_default_environment(Args... args) {
+#if defined(__i386__)
+  if (host_is_default()) [[likely]]
+    return work(args...);
+  return error_figure_in_switched_environment<work>(args...);
+#else
+  return in_default_environment<work>(args...);
+#endif
 }
 
 }  // namespace zembra
