@@ -5,7 +5,8 @@
 // which the activations allow, raises no trap in the host.
 //
 // Each export that computes (src/exports.cpp) runs its work through
-// in_default_environment: the creators, the pass and the step. When
+// in_default_environment: the creators, the pass and, through
+// figure_in_default_environment, the step. When
 // the host's controls are already these, that costs one read and one
 // compare per unit and changes nothing; the exception flags that the
 // arithmetic raises then stay raised, as after any call into the maths
