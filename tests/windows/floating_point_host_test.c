@@ -182,6 +182,14 @@ static int edges_prepare(const Api *api) {
   return 1;
 }
 
+/* From the bits: 32-bit mingw-w64's fpclassify takes its argument at the x87
+ * unit's width, where no double is subnormal. */
+static int subnormal(double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return (bits & 0x7FF0000000000000u) == 0 && (bits & 0x000FFFFFFFFFFFFFu) != 0;
+}
+
 /* What the edge network gives in the default environment: a subnormal,
  * an infinite and a NaN error figure, a subnormal and a NaN output. */
 static void edges_check(const Api *api) {
@@ -195,10 +203,10 @@ static void edges_check(const Api *api) {
     figures[i] = api->train(net, &edge_inputs[i], &outputs[i], &edge_targets[i]);
   }
   api->net_free(net);
-  CHECK(fpclassify(figures[0]) == FP_SUBNORMAL, "the edge network's first figure is subnormal");
+  CHECK(subnormal(figures[0]), "the edge network's first figure is subnormal");
   CHECK(isinf(figures[2]), "its third figure is infinite");
   CHECK(isnan(figures[3]), "its fourth figure is NaN");
-  CHECK(fpclassify(outputs[1]) == FP_SUBNORMAL, "its second output is subnormal");
+  CHECK(subnormal(outputs[1]), "its second output is subnormal");
   CHECK(isnan(outputs[4]), "its fifth output is NaN");
 }
 
