@@ -9,9 +9,13 @@ SHSTK marks without which a process that enforces them cannot load it. On
 32-bit x86, every function that keeps vectors at aligned places of its frame
 realigns the stack first.
 
-The Python package's row helper, which its Python loads beside the library,
-is held to the same face with --rows HEADER: the functions that HEADER
-declares with ROWS_API are its exports, and it needs the C library alone.
+On 32-bit x86, too, no x87 instruction follows the fldenv that gives the
+host its state back (x87_return_check.py).
+
+The Python package's compiled row loops, libzembra_rows.so, which its Python
+loads beside the library, are held to the same face with --rows HEADER: the
+functions that HEADER declares with ROWS_API are its exports, and they need
+the C library alone.
 The second library, libzembra_ext, with --ext: the eight and its own four.
 
 Usage: shared_object_check.py [--hardened] [--ext | --rows HEADER] LIBRARY [unittest options]"""
