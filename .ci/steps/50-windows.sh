@@ -81,7 +81,7 @@ else
   echo "== zembra.dll for i686: built and its tables and zembra.lib checked, not run here: this" \
     "kernel runs no 32-bit programs"
   ctest --test-dir build/windows-i686 --output-on-failure --no-tests=error --timeout 120 \
-    -R '^(windows_dll_tables|windows_msvc_import_library|windows_runner_wants_a_summary|windows_x87_return)$' </dev/null
+    -R '^(windows_dll_tables|windows_msvc_import_library|windows_runner_wants_a_summary|windows_x87_return|windows_x87_return_ext)$' </dev/null
 fi
 
 # Each zip as a user meets it: unpacked into a clean folder, holding what its
