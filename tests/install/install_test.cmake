@@ -75,7 +75,9 @@ foreach(library zembra zembra_ext)
     run("nm" "${NM}" --defined-only --extern-only "${lib}/lib${library}.a")
     string(REGEX MATCHALL "\n[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${output}")
     list(TRANSFORM symbols REPLACE "^\n[0-9a-f]+ [A-Za-z] " "")
-    list(FILTER symbols EXCLUDE REGEX "^_ZN6zembra")
+    # A member function's qualifiers come between _ZN and the namespace
+    # (_ZNK6zembra... for a const one).
+    list(FILTER symbols EXCLUDE REGEX "^_ZN[rVKRO]*6zembra")
     list(SORT symbols)
     expect_equal("symbols of lib${library}.a outside namespace zembra" "${symbols}" "${exports}")
   else()
