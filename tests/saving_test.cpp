@@ -59,20 +59,41 @@ struct Trained : TestNet {
   }
 };
 
+// Loading builds what creation builds: the same blocks, the same row
+// padding (rows of 128 get it), matrices on cache lines and the work rows
+// where creation puts them.
+void expect_layout_of_creation(const TestNet& created, const Net& loaded,
+                               const TestResources& loading) {
+  EXPECT_EQ(loading.attempts, created.test.attempts);
+  EXPECT_EQ(loading.bytes, created.test.bytes);
+  for (std::int32_t l = 0; l + 1 < loaded.layer_count; ++l) {
+    const Layer& a = *created.net->layers[l];
+    const Layer& b = *loaded.layers[l];
+    EXPECT_EQ(b.row_padding, a.row_padding) << l;
+    EXPECT_EQ(b.work - b.weights, a.work - a.weights) << l;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.weights) % 64, 0u) << l;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.weight_changes) % 64, 0u) << l;
+  }
+}
+
 TEST(RoundTrip, EveryBitOfTheStateComesBack) {
   Trained original;
   original.oddities();
-  const std::vector<unsigned char> bytes = save(*original.net);
-  TestResources test;
-  Net* loaded = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), test.resources());
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(record_bits(*loaded), record_bits(*original.net))
-      << first_difference(*loaded, *original.net);
-  // The same network saves as the same bytes.
-  EXPECT_EQ(save(*loaded), bytes);
-  Net_release(loaded, test.resources());
-  EXPECT_EQ(test.outstanding(), 0);
-  EXPECT_EQ(test.foreign_releases, 0);
+  TestNet padded({3, 128, 2}, ACT_TANH, 5);
+  ASSERT_EQ(padded.layer(0).row_padding, ROW_PADDING);
+  for (TestNet* net : {static_cast<TestNet*>(&original), &padded}) {
+    const std::vector<unsigned char> bytes = save(*net->net);
+    TestResources test;
+    Net* loaded = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), test.resources());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(record_bits(*loaded), record_bits(*net->net)) << first_difference(*loaded, *net->net);
+    expect_layout_of_creation(*net, *loaded, test);
+    // The same network saves as the same bytes.
+    EXPECT_EQ(save(*loaded), bytes);
+    Net_release(loaded, test.resources());
+    EXPECT_EQ(test.outstanding(), 0);
+    EXPECT_EQ(test.foreign_releases, 0);
+  }
 }
 
 // Every later call on the loaded network gives what it gives on the

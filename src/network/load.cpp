@@ -5,6 +5,7 @@
 #include "checksum.h"
 #include "format.h"
 #include "layout.h"
+#include "matrices.h"
 
 namespace zembra {
 
@@ -98,7 +99,8 @@ Layer* layer_read(std::int32_t count, std::int32_t next, const unsigned char*& k
   *layer = Layer{nullptr, count, next, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
   layer->neurons = static_cast<Neuron*>(
       resources.allocate(resources.context, static_cast<std::size_t>(count) * sizeof(Neuron)));
-  if (layer->neurons == nullptr || (next > 0 && !Layer_matrices(*layer, resources))) {
+  if (layer->neurons == nullptr ||
+      (next > 0 && Layer_matrices(*layer, count, next, resources) == 0)) {
     Layer_free(layer, resources);
     return nullptr;
   }
