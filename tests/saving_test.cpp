@@ -269,6 +269,46 @@ TEST(Refused, NullAndNegativeSizes) {
   EXPECT_EQ(test.attempts, 0);
 }
 
+// The bytes are the host's, and a host may change them while they load
+// (its fault, but not one that may make the library read past them): a size
+// grown after the checks, at the first allocation, is refused, and one
+// shrunk reads less.
+TEST(Refused, SizesChangedWhileLoading) {
+  for (const std::uint32_t changed : {0x7FFFFFFFu, 6u, 4u}) {
+    SCOPED_TRACE(changed);
+    std::vector<unsigned char> bytes = small_network();
+    struct Changer {
+      TestResources test;
+      unsigned char* size_of_layer_1;
+      std::uint32_t to;
+      bool done = false;
+    } changer{{}, bytes.data() + format::HEADER_BYTES + 4, changed};
+    zembra::Resources resources = changer.test.resources();
+    resources.context = &changer;
+    resources.allocate = [](void* context, std::size_t size) {
+      auto& c = *static_cast<Changer*>(context);
+      if (!c.done) format::store_u32(c.size_of_layer_1, c.to);
+      c.done = true;
+      const zembra::Resources inner = c.test.resources();
+      return inner.allocate(inner.context, size);
+    };
+    resources.release = [](void* context, void* block) {
+      auto& c = *static_cast<Changer*>(context);
+      const zembra::Resources inner = c.test.resources();
+      inner.release(inner.context, block);
+    };
+    Net* net = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), resources);
+    if (changed > 5) {
+      EXPECT_EQ(net, nullptr);
+    }
+    if (net != nullptr) {
+      EXPECT_EQ(net->layers[1]->neuron_count, static_cast<std::int32_t>(changed));
+      Net_release(net, resources);
+    }
+    EXPECT_EQ(changer.test.outstanding(), 0);
+  }
+}
+
 TEST(Saving, SizeQueryAndShortBuffers) {
   Trained net;
   const std::int64_t size = Net_write(net.net, nullptr, 0);
