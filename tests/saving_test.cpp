@@ -59,20 +59,41 @@ struct Trained : TestNet {
   }
 };
 
+// Loading builds what creation builds: the same blocks, the same row
+// padding (rows of 128 get it), matrices on cache lines and the work rows
+// where creation puts them.
+void expect_layout_of_creation(const TestNet& created, const Net& loaded,
+                               const TestResources& loading) {
+  EXPECT_EQ(loading.attempts, created.test.attempts);
+  EXPECT_EQ(loading.bytes, created.test.bytes);
+  for (std::int32_t l = 0; l + 1 < loaded.layer_count; ++l) {
+    const Layer& a = *created.net->layers[l];
+    const Layer& b = *loaded.layers[l];
+    EXPECT_EQ(b.row_padding, a.row_padding) << l;
+    EXPECT_EQ(b.work - b.weights, a.work - a.weights) << l;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.weights) % 64, 0u) << l;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.weight_changes) % 64, 0u) << l;
+  }
+}
+
 TEST(RoundTrip, EveryBitOfTheStateComesBack) {
   Trained original;
   original.oddities();
-  const std::vector<unsigned char> bytes = save(*original.net);
-  TestResources test;
-  Net* loaded = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), test.resources());
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(record_bits(*loaded), record_bits(*original.net))
-      << first_difference(*loaded, *original.net);
-  // The same network saves as the same bytes.
-  EXPECT_EQ(save(*loaded), bytes);
-  Net_release(loaded, test.resources());
-  EXPECT_EQ(test.outstanding(), 0);
-  EXPECT_EQ(test.foreign_releases, 0);
+  TestNet padded({3, 128, 2}, ACT_TANH, 5);
+  ASSERT_EQ(padded.layer(0).row_padding, ROW_PADDING);
+  for (TestNet* net : {static_cast<TestNet*>(&original), &padded}) {
+    const std::vector<unsigned char> bytes = save(*net->net);
+    TestResources test;
+    Net* loaded = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), test.resources());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(record_bits(*loaded), record_bits(*net->net)) << first_difference(*loaded, *net->net);
+    expect_layout_of_creation(*net, *loaded, test);
+    // The same network saves as the same bytes.
+    EXPECT_EQ(save(*loaded), bytes);
+    Net_release(loaded, test.resources());
+    EXPECT_EQ(test.outstanding(), 0);
+    EXPECT_EQ(test.foreign_releases, 0);
+  }
 }
 
 // Every later call on the loaded network gives what it gives on the
@@ -246,6 +267,46 @@ TEST(Refused, NullAndNegativeSizes) {
   EXPECT_EQ(Net_read(whole.data(), -1, test.resources()), nullptr);
   EXPECT_EQ(Net_read(whole.data(), INT64_MIN, test.resources()), nullptr);
   EXPECT_EQ(test.attempts, 0);
+}
+
+// The bytes are the host's, and a host may change them while they load
+// (its fault, but not one that may make the library read past them): a size
+// grown after the checks, at the first allocation, is refused, and one
+// shrunk reads less.
+TEST(Refused, SizesChangedWhileLoading) {
+  for (const std::uint32_t changed : {0x7FFFFFFFu, 6u, 4u}) {
+    SCOPED_TRACE(changed);
+    std::vector<unsigned char> bytes = small_network();
+    struct Changer {
+      TestResources test;
+      unsigned char* size_of_layer_1;
+      std::uint32_t to;
+      bool done = false;
+    } changer{{}, bytes.data() + format::HEADER_BYTES + 4, changed};
+    zembra::Resources resources = changer.test.resources();
+    resources.context = &changer;
+    resources.allocate = [](void* context, std::size_t size) {
+      auto& c = *static_cast<Changer*>(context);
+      if (!c.done) format::store_u32(c.size_of_layer_1, c.to);
+      c.done = true;
+      const zembra::Resources inner = c.test.resources();
+      return inner.allocate(inner.context, size);
+    };
+    resources.release = [](void* context, void* block) {
+      auto& c = *static_cast<Changer*>(context);
+      const zembra::Resources inner = c.test.resources();
+      inner.release(inner.context, block);
+    };
+    Net* net = Net_read(bytes.data(), static_cast<std::int64_t>(bytes.size()), resources);
+    if (changed > 5) {
+      EXPECT_EQ(net, nullptr);
+    }
+    if (net != nullptr) {
+      EXPECT_EQ(net->layers[1]->neuron_count, static_cast<std::int32_t>(changed));
+      Net_release(net, resources);
+    }
+    EXPECT_EQ(changer.test.outstanding(), 0);
+  }
 }
 
 TEST(Saving, SizeQueryAndShortBuffers) {

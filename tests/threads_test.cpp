@@ -18,6 +18,7 @@
 #include "test_records.h"
 #include "test_resources.h"
 #include "zembra.h"
+#include "zembra_ext.h"
 
 namespace {
 
@@ -165,6 +166,47 @@ TEST(Threads, ExportsOnManyThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < thread_count; ++t) EXPECT_EQ(built[t], 20) << "thread " << t;
+}
+
+// The second library's calls share nothing either: a network made from a
+// seed, trained, saved, loaded and trained on, on many threads at once,
+// ends in the bytes it ends in alone.
+std::vector<unsigned char> seeded_life(int t, std::latch* start) {
+  const std::int32_t sizes[] = {3, 6 + t % 3, 2};
+  const std::int32_t kinds[] = {1, 2, 1};
+  const double inputs[] = {0.5, -0.25 * t, 1.0};
+  const double targets[] = {0.2, 0.8};
+  if (start != nullptr) start->arrive_and_wait();
+  Net* net = Net_new_seeded(3, sizes, kinds, 100u + static_cast<std::uint32_t>(t % 4));
+  if (net == nullptr) return {};
+  NetSetRate(net, 0.5);
+  NetSetMomentum(net, 0.25);
+  for (int step = 0; step < 30; ++step) NetTrain(net, inputs, nullptr, targets);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(NetSave(net, nullptr, 0)));
+  NetSave(net, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  Net_free(net);
+  Net* loaded = Net_load(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  if (loaded == nullptr) return {};
+  for (int step = 0; step < 30; ++step) NetTrain(loaded, inputs, nullptr, targets);
+  NetSave(loaded, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  Net_free(loaded);
+  return bytes;
+}
+
+TEST(Threads, SeededSavedAndLoadedAtOnceAsAlone) {
+  constexpr int thread_count = 8;
+  std::vector<std::vector<unsigned char>> alone, together(thread_count);
+  for (int t = 0; t < thread_count; ++t) {
+    alone.push_back(seeded_life(t, nullptr));
+    ASSERT_FALSE(alone.back().empty());
+  }
+  std::latch start(thread_count);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&, t] { together[t] = seeded_life(t, &start); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < thread_count; ++t) EXPECT_TRUE(together[t] == alone[t]) << "thread " << t;
 }
 
 }  // namespace

@@ -65,13 +65,27 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   }
   if (role == LAYER_OUTPUT) return layer;
 
-  if (!Layer_matrices(*layer, resources)) {
+  layer->row_padding = row_padding_for(next_count);
+  const std::size_t row_length = static_cast<std::size_t>(next_count);
+  const std::size_t row_doubles = row_stride(*layer, next_count);
+  // Below 2^31 + 2^27 (each_layer's limit, and padding only on rows of 128
+  // and more), so a size_t even in a 32-bit build.
+  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
+  // The work rows after the weights, from the next cache line on.
+  const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;
+  const std::uint64_t work_entries = work_doubles(next_count);
+  double* weights = nullptr;
+  double* changes = nullptr;
+  layer->weights_block = aligned_block(work_at + work_entries, resources, &weights);
+  layer->changes_block = aligned_block(entries, resources, &changes);
+  if (layer->weights_block == nullptr || layer->changes_block == nullptr) {
     Layer_free(layer, resources);
     return nullptr;
   }
-  const std::size_t row_length = static_cast<std::size_t>(next_count);
-  const std::size_t row_doubles = row_stride(*layer, next_count);
-  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
+  layer->weights = weights;
+  layer->weight_changes = changes;
+  layer->work = weights + work_at;
+  for (std::uint64_t x = 0; x < work_entries; ++x) layer->work[x] = 0.0;
   Generator generator;
   generator_seed(generator, resources.seed(resources.context));
   // Row by row, so the draws come in the order of the unpadded layout; the
@@ -133,29 +147,6 @@ Net* net_build(std::int32_t layer_count, const std::int32_t* sizes, const Resour
 }
 
 }  // namespace
-
-// Both blocks are requested before either is tested, as a failed request
-// must not change which others are made.
-bool Layer_matrices(Layer& layer, const Resources& resources) {
-  layer.row_padding = row_padding_for(layer.next_count);
-  const std::size_t row_doubles = row_stride(layer, layer.next_count);
-  // Below 2^31 + 2^27 (each_layer's limit, and padding only on rows of 128
-  // and more), so a size_t even in a 32-bit build.
-  const std::size_t entries = static_cast<std::size_t>(layer.neuron_count) * row_doubles;
-  // The work rows after the weights, from the next cache line on.
-  const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;
-  const std::uint64_t work_entries = work_doubles(layer.next_count);
-  double* weights = nullptr;
-  double* changes = nullptr;
-  layer.weights_block = aligned_block(work_at + work_entries, resources, &weights);
-  layer.changes_block = aligned_block(entries, resources, &changes);
-  if (layer.weights_block == nullptr || layer.changes_block == nullptr) return false;
-  layer.weights = weights;
-  layer.weight_changes = changes;
-  layer.work = weights + work_at;
-  for (std::uint64_t x = 0; x < work_entries; ++x) layer.work[x] = 0.0;
-  return true;
-}
 
 Layer* Layer_new(std::int32_t neuron_count, LayerRole role, ActivationKind kind,
                  std::int32_t next_count, const Resources& resources) {

@@ -5,6 +5,7 @@
 #include "checksum.h"
 #include "format.h"
 #include "layout.h"
+#include "matrices.h"
 
 namespace zembra {
 
@@ -27,6 +28,7 @@ bool take(std::uint64_t& left, std::uint64_t count, std::uint64_t width) {
 struct Shape {
   std::int32_t layer_count;
   std::uint64_t neurons;
+  std::uint64_t entries;        // of the weight matrices
   const unsigned char* sizes;   // layer_count little-endian counts
   const unsigned char* kinds;   // one per neuron, layer by layer
   const unsigned char* values;  // the neurons' doubles and the matrices
@@ -73,7 +75,7 @@ bool read_shape(const unsigned char* in, std::uint64_t size, Shape& shape) {
   // The records take more room per neuron than the bytes do; where the
   // address space is small that could overflow a size_t.
   if (neurons > SIZE_MAX / sizeof(Neuron)) return false;
-  shape = {static_cast<std::int32_t>(layer_count), neurons, sizes, kinds, values};
+  shape = {static_cast<std::int32_t>(layer_count), neurons, entries, sizes, kinds, values};
   return true;
 }
 
@@ -98,7 +100,8 @@ Layer* layer_read(std::int32_t count, std::int32_t next, const unsigned char*& k
   *layer = Layer{nullptr, count, next, nullptr, nullptr, 0, nullptr, nullptr, nullptr};
   layer->neurons = static_cast<Neuron*>(
       resources.allocate(resources.context, static_cast<std::size_t>(count) * sizeof(Neuron)));
-  if (layer->neurons == nullptr || (next > 0 && !Layer_matrices(*layer, resources))) {
+  if (layer->neurons == nullptr ||
+      (next > 0 && Layer_matrices(*layer, count, next, resources) == 0)) {
     Layer_free(layer, resources);
     return nullptr;
   }
@@ -146,19 +149,33 @@ Net* Net_read(const void* bytes, std::int64_t size, const Resources& resources) 
     return nullptr;
   }
   for (std::int32_t l = 0; l < shape.layer_count; ++l) net->layers[l] = nullptr;
+  // The sizes are read once more here, each once, the count of a layer
+  // carried to the matrix before it. The bytes are the host's: should it
+  // change a size meanwhile, the counts checked above still bound what is
+  // read, so that nothing past the given bytes is.
   const unsigned char* kinds = shape.kinds;
   const unsigned char* values = shape.values;
+  std::uint64_t neurons_left = shape.neurons;
+  std::uint64_t entries_left = shape.entries;
+  std::uint32_t count = format::load_u32(shape.sizes);
   for (std::int32_t l = 0; l < shape.layer_count; ++l) {
-    const auto count = static_cast<std::int32_t>(format::load_u32(shape.sizes + 4 * l));
-    const std::int32_t next =
-        l + 1 < shape.layer_count
-            ? static_cast<std::int32_t>(format::load_u32(shape.sizes + 4 * (l + 1)))
-            : 0;
-    net->layers[l] = layer_read(count, next, kinds, values, resources);
+    const bool last = l + 1 == shape.layer_count;
+    const std::uint32_t next = last ? 0 : format::load_u32(shape.sizes + 4 * (l + 1));
+    const std::uint64_t entries = std::uint64_t{count} * next;
+    if (count < 1 || count > INT32_MAX || count > neurons_left || next > INT32_MAX ||
+        (!last && next < 1) || entries > entries_left) {
+      Net_release(net, resources);
+      return nullptr;
+    }
+    neurons_left -= count;
+    entries_left -= entries;
+    net->layers[l] = layer_read(static_cast<std::int32_t>(count), static_cast<std::int32_t>(next),
+                                kinds, values, resources);
     if (net->layers[l] == nullptr) {
       Net_release(net, resources);
       return nullptr;
     }
+    count = next;
   }
   return net;
 }

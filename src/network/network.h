@@ -25,12 +25,6 @@ Layer* Layer_new_ex(std::int32_t neuron_count, LayerRole role, const ActivationK
                     std::int32_t next_count, const Resources& resources);
 void Layer_free(Layer* layer, const Resources& resources);
 
-// Gives a layer whose neuron_count and next_count are set its two matrices,
-// laid out as the propagation code wants them, every entry unset, and its
-// zeroed work rows. False when a block cannot be obtained; Layer_free then
-// releases the one that was.
-bool Layer_matrices(Layer& layer, const Resources& resources);
-
 // Null on a bad shape or a failed allocation, after releasing what was taken.
 Net* Net_create(std::int32_t layer_count, const std::int32_t* sizes,
                 const ActivationKind* layer_kinds, const Resources& resources);
