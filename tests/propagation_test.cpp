@@ -1,7 +1,7 @@
 // The forward pass and the training step, on the reference loops and on each
 // set of lane kernels the CPU runs: every test here runs once per set.
 // Layers are wide enough, where it matters, to reach the lane kernels' tiles
-// and their blocked and chunked paths (see propagation/lanes/lane_kernels.inc).
+// and their blocked and chunked paths (see the path tables of propagation/lanes/lane_*.h).
 #include <gtest/gtest.h>
 
 #include <cmath>

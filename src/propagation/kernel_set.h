@@ -39,7 +39,7 @@ inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The lane kernels (lanes/lane_kernels.inc), compiled once for each
+// The lane kernels (the lane_*.h bodies of lanes/), compiled once for each
 // instruction set.
 // Functions rather than constant tables: a table of function pointers would
 // be data the loader relocates, and the library keeps no data.

@@ -60,7 +60,10 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 }  // namespace
 }  // namespace zembra
 
-#include "lane_kernels.inc"
+#include "lane_backward.h"
+#include "lane_forward.h"
+#include "lane_joined.h"
+#include "lane_update.h"
 
 namespace zembra {
 

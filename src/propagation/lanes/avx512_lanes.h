@@ -14,8 +14,13 @@
 #include "../kernel_set.h"
 #include "../tuning.h"
 
+// Opened on its own, as an editor, clangd or a reviewer's tool opens it, the
+// file reads the real intrinsics, as kernels_avx512.cpp gives them; both
+// including files define their own first.
 #ifndef AVX512_SET
-#error "the including file names the function that hands out the set"
+#include <immintrin.h>
+#define LANES_TARGET __attribute__((target("avx512f")))
+#define AVX512_SET avx512_kernels
 #endif
 
 namespace zembra {
@@ -101,7 +106,10 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 // 2048-2048-2048 (tuning::JOINED_MATRIX).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "lane_kernels.inc"
+#include "lane_backward.h"
+#include "lane_forward.h"
+#include "lane_joined.h"
+#include "lane_update.h"
 #pragma GCC diagnostic pop
 
 namespace zembra {
