@@ -97,20 +97,9 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 }  // namespace
 }  // namespace zembra
 
-// The joined sweep of the backward pass and the update (backward_update_lanes)
-// is left out: with eight lanes the registers it holds across each row
-// tile's call are 512 bits, and its frame passes the 1 KiB that every frame
-// of the propagation code keeps to (1.2 KiB with GCC 12). The two passes run
-// apart, with eight lanes each: with AVX2, apart was within the noise of the
-// joined sweep at 784-256-128-10 and 1024-1024-1024, 6% slower at
-// 2048-2048-2048 (tuning::JOINED_MATRIX).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
 #include "lane_backward.h"
 #include "lane_forward.h"
-#include "lane_joined.h"
 #include "lane_update.h"
-#pragma GCC diagnostic pop
 
 namespace zembra {
 namespace {
@@ -143,7 +132,7 @@ LANES_TARGET void update_wide(Layer& layer, const Layer& previous, double rate, 
 }  // namespace
 
 KernelSet AVX512_SET() {
-  return kernel_set_of(forward_wide, output_deltas_lanes, backward_wide, update_wide, nullptr);
+  return kernel_set_of(forward_wide, output_deltas_lanes, backward_wide, update_wide);
 }
 
 }  // namespace zembra

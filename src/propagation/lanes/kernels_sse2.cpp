@@ -7,15 +7,13 @@
 
 #include "lane_backward.h"
 #include "lane_forward.h"
-#include "lane_joined.h"
 #include "lane_update.h"
 #include "sse2_ops.h"
 
 namespace zembra {
 
 KernelSet sse2_kernels() {
-  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes,
-                       backward_update_lanes);
+  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes);
 }
 
 }  // namespace zembra

@@ -1,9 +1,8 @@
 // The lane kernels' bias chains in the work rows and the vector forms of the
-// update's moves, which the update's paths (lane_update.h) and the joined
-// sweep (lane_joined.h) make: a body of code that each instruction-set file
-// includes after its definitions (lane_common.h states and checks them).
-// Each vector move is its scalar move of moves.h lane by lane; the paths that
-// make them are tested against the reference loops.
+// update's moves, which the update's paths (lane_update.h) make: a body of
+// code that each instruction-set file includes after its definitions
+// (lane_common.h states and checks them). Each vector move is its scalar
+// move of moves.h lane by lane.
 #pragma once
 
 #include "lane_common.h"

@@ -1,5 +1,5 @@
 // What every lane kernel body (lane_forward.h, lane_backward.h,
-// lane_update.h, lane_joined.h) needs from the file that includes it, checked
+// lane_update.h, lane_chains.h) needs from the file that includes it, checked
 // here, and what they share. The bodies are code, not headers: each
 // instruction-set file (kernels_sse2.cpp, kernels_avx2.cpp, kernels_neon.cpp,
 // and avx512_lanes.h for kernels_avx512.cpp) includes them after its own
@@ -73,7 +73,6 @@ using tuning::COLUMN_BLOCK;
 using tuning::COLUMN_UPDATE;
 using tuning::FORWARD_ROWS;
 using tuning::FORWARD_TILE;
-using tuning::JOINED_MATRIX;
 using tuning::PANEL;
 using tuning::SHORT_MATRIX;
 constexpr int BACKWARD_TILE = tuning::backward_tile(LANES);

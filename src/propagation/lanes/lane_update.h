@@ -25,8 +25,7 @@
 // weight its one move, as in the reference loop. For the same reason the
 // rows may go in any order: the update goes from the last row up, so that
 // the rows it ends with, the first ones, are those the next forward pass
-// begins with, and the joined sweep begins with the rows the forward pass
-// has just read.
+// begins with.
 //
 // The chains and the moves are lane_chains.h's.
 #pragma once
