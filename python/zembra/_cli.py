@@ -399,29 +399,14 @@ def _finite_outputs(outputs, when):
 
 
 def _standardizer(table):
-    """The estimators' standardisation, measured on the training rows."""
-    return Standardizer(list(table) if isinstance(table, _data.Rows) else table)
+    """The estimators' standardisation, measured on the training rows (a
+    Rows a column at a time)."""
+    return Standardizer(table)
 
 
 def _standardized(standardizer, X):
     """X standardised, a block of rows at a time without NumPy."""
     return _blockwise(standardizer, X)
-
-
-def _standardizer_of(factor, offset):
-    """A Standardizer with the factors a model file kept: x * factor -
-    offset for each column."""
-    standardizer = Standardizer([[0.0] * len(factor)])
-    standardizer.factor, standardizer.offset = factor, offset
-    return standardizer
-
-
-def _target_scale_of(kind, half_low, half_width):
-    """A TargetScale with the factors a model file kept; its range is the
-    output kind's, as when it was made."""
-    scale = TargetScale([[0.0]], kind)
-    scale.half_low, scale.half_width = half_low, half_width
-    return scale
 
 
 class _Task:
@@ -820,11 +805,8 @@ def _description(options, layers, kinds, header, targets, labels, task, scale):
         "label_column": label_at,
         "input_names": input_names,
         "output_names": output_names,
-        "standardize": ({"factor": _listed(scale.factor), "offset": _listed(scale.offset)}
-                        if scale is not None else None),
-        "targets": ({"half_low": _listed(task.scale.half_low),
-                     "half_width": _listed(task.scale.half_width)}
-                    if task.scale is not None else None),
+        "standardize": scale.to_dict() if scale is not None else None,
+        "targets": task.scale.to_dict() if task.scale is not None else None,
         "trained_on": os.path.basename(_data.display_name(options.data)),
     }
 
@@ -838,7 +820,7 @@ class _Answers:
         self.description = description
         self.kind = description["kinds"][-1]
         targets = description["targets"]
-        self.scale = (_target_scale_of(self.kind, targets["half_low"], targets["half_width"])
+        self.scale = (TargetScale.from_dict(targets, self.kind)
                       if description["answer"] == "values" else None)
 
     def header_and_rows(self, outputs):
@@ -933,7 +915,7 @@ def predict(options):
             raise UsageError(str(error)) from None
         standardize = description["standardize"]
         if standardize is not None:
-            X = _standardized(_standardizer_of(standardize["factor"], standardize["offset"]), X)
+            X = _standardized(Standardizer.from_dict(standardize), X)
         _Answers(description).write(options.out, _predicted(net, X), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")
