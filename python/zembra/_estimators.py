@@ -300,14 +300,19 @@ def _is_row(value):
     return isinstance(value, list) or (np is not None and isinstance(value, np.ndarray))
 
 
-def _label_array(y, rows, owner):
-    """The labels as an ndarray (object where they are of mixed types, so
-    that each stays the object it was) or a list, one per row."""
+def _given(y, owner):
+    """y is there and dense, as both estimators require."""
     if y is None:
         raise ValueError(f"{owner} requires y to be passed, but the target y is None")
     if _is_sparse(y):
         raise TypeError("y is a sparse matrix, which this estimator does not take: "
                         "pass y.toarray()")
+
+
+def _label_array(y, rows, owner):
+    """The labels as an ndarray (object where they are of mixed types, so
+    that each stays the object it was) or a list, one per row."""
+    _given(y, owner)
     np = numpy()
     if np is None:
         labels = list(y)
@@ -396,11 +401,7 @@ def _classes_of(labels):
 def _target_table(y, rows, owner):
     """Regression targets as a table of floats, and whether there was one
     target per row (given as a vector) rather than a row of them."""
-    if y is None:
-        raise ValueError(f"{owner} requires y to be passed, but the target y is None")
-    if _is_sparse(y):
-        raise TypeError("y is a sparse matrix, which this estimator does not take: "
-                        "pass y.toarray()")
+    _given(y, owner)
     np = numpy()
     if np is not None:
         try:
