@@ -21,7 +21,7 @@ from ._library import load_library
 from ._net import KINDS, Net, _shape, kind_named
 from ._scaling import Standardizer, TargetScale
 from ._stuck import StuckWarning
-from ._values import INT32_MAX, numpy
+from ._values import INT32_MAX, as_list, numpy
 
 USAGE_ERROR = 2
 FAILED = 1
@@ -622,7 +622,7 @@ def fit(options, run):
         T = _table(T)
         if one_class_per_row(T):
             task = _Task("one-hot", output_kind, layers[-1], targets)
-        elif targets == 1 and set(_listed(_flat(T))) == {0.0, 1.0}:
+        elif targets == 1 and set(as_list(_flat(T))) == {0.0, 1.0}:
             task = _Task("single", output_kind, 1, 2)
         else:
             task = _Task("values", output_kind, layers[-1])
@@ -779,10 +779,6 @@ def fit(options, run):
     return 0
 
 
-def _listed(values):
-    return values.tolist() if hasattr(values, "tolist") else list(values)
-
-
 def _description(options, layers, kinds, header, targets, labels, task, scale):
     """What predict needs besides the network, as the model file keeps it."""
     label_at = options.label_column
@@ -829,8 +825,8 @@ class _Answers:
         if answer == "values":
             values = _blockwise(self.scale.back, outputs)
             return (names or [f"output{i}" for i in range(1, width + 1)],
-                    (_listed(row) for row in values))
-        chosen = _listed(choose(outputs, self.kind))
+                    (as_list(row) for row in values))
+        chosen = as_list(choose(outputs, self.kind))
         if answer == "labels":
             return [names[0] if names else "label"], ([d["classes"][i]] for i in chosen)
         if answer == "one-hot":

@@ -17,7 +17,7 @@ from ._classes import accuracy, choose, class_order, class_targets, kind_range
 from ._library import load_library
 from ._net import Net, _kind
 from ._scaling import CLASS_DEVIATION, REGRESSION_DEVIATION, Standardizer, TargetScale
-from ._values import numpy
+from ._values import as_list, numpy
 
 
 class NotFittedError(ValueError, AttributeError):
@@ -700,7 +700,7 @@ class _Network:
         if codes is None:
             groups[0] = list(range(count))
         else:
-            for i, code in enumerate(codes.tolist() if hasattr(codes, "tolist") else codes):
+            for i, code in enumerate(as_list(codes)):
                 groups.setdefault(code, []).append(i)
         held, kept = [], []
         for code in sorted(groups):
@@ -957,7 +957,7 @@ class Classifier(_Network):
                     _label_array(classes, len(classes), "classes"))[1] != ordered:
                 raise ValueError("classes must be the classes of the first call to partial_fit")
         index = {label: i for i, label in enumerate(ordered)}
-        values = labels.tolist() if hasattr(labels, "tolist") else list(labels)
+        values = as_list(labels)
         unknown = [v for v in dict.fromkeys(values) if v not in index]
         if unknown:
             raise ValueError(f"y holds labels not among the classes: {unknown[:5]!r}")

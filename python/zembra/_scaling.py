@@ -6,7 +6,7 @@ lists of rows where it is not."""
 import math
 
 from ._classes import MARGIN, kind_range
-from ._values import numpy
+from ._values import as_list, numpy
 
 # Rows per block when NumPy measures a table, so that no temporary grows with
 # the table itself.
@@ -63,11 +63,6 @@ def _vector(values):
     return [float(v) for v in values]
 
 
-def _listed(values):
-    """Numbers as plain floats, for a file or a pickle."""
-    return [float(v) for v in values]
-
-
 # The deviation over sqrt(n) of n standardised inputs: for classes, and for
 # regression targets (see Standardizer).
 CLASS_DEVIATION = 2.0
@@ -112,7 +107,7 @@ class Standardizer:
     def to_dict(self):
         """What restores it, as plain lists: {"factor": [...], "offset": [...]},
         x standardised being x * factor - offset column by column."""
-        return {"factor": _listed(self.factor), "offset": _listed(self.offset)}
+        return {"factor": as_list(self.factor), "offset": as_list(self.offset)}
 
     @classmethod
     def from_dict(cls, fields):
@@ -171,7 +166,7 @@ class TargetScale:
         """What restores it beside the output kind, as plain lists:
         {"half_low": [...], "half_width": [...]}, half of each column's
         smallest value and half its span (a constant column's stand-ins)."""
-        return {"half_low": _listed(self.half_low), "half_width": _listed(self.half_width)}
+        return {"half_low": as_list(self.half_low), "half_width": as_list(self.half_width)}
 
     @classmethod
     def from_dict(cls, fields, kind):
