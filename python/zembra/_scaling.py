@@ -1,7 +1,10 @@
 """Inputs standardised for the network, and regression targets scaled into
 the output kind's open range and back: one meaning for both across the
 estimators and the command. Tables are ndarrays where NumPy is loaded and
-lists of rows where it is not."""
+lists of rows where it is not; the command's table of one flat array is
+measured a column at a time. Both classes save to and restore from a dict
+of plain lists (to_dict, from_dict), for the command's model file and for
+pickles."""
 
 import math
 
