@@ -9,6 +9,7 @@ pickles."""
 import math
 
 from ._classes import MARGIN, kind_range
+from ._data import Rows
 from ._values import as_list, numpy
 
 # Rows per block when NumPy measures a table, so that no temporary grows with
@@ -39,9 +40,8 @@ def _columns(table):
     """Each column of a table of rows, one at a time. A table that keeps its
     values flat (the command's, without NumPy) gives each as a slice of them,
     so that its rows are never all lists at once."""
-    column = getattr(table, "column", None)
-    if column is not None:
-        return (column(j) for j in range(table.columns))
+    if isinstance(table, Rows):
+        return (table.column(j) for j in range(table.columns))
     return zip(*table)
 
 
