@@ -279,7 +279,7 @@ def peak_kib(argv, env):
 
 def command_memory(library_path):
     """The command's peak memory on a 100 MB CSV against the file's size,
-    with NumPy (arrays end to end) and without it (lists of rows)."""
+    with NumPy (arrays end to end) and without it (flat arrays of doubles)."""
     package = os.path.join(os.path.dirname(HERE), "python")
     hidden = os.path.join(os.path.dirname(HERE), "tests", "python", "hide_numpy")
     with tempfile.TemporaryDirectory() as directory:

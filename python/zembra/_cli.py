@@ -21,7 +21,7 @@ from ._library import load_library
 from ._net import KINDS, Net, _shape, kind_named
 from ._scaling import Standardizer, TargetScale
 from ._stuck import StuckWarning
-from ._values import INT32_MAX, numpy
+from ._values import INT32_MAX, as_list, numpy
 
 USAGE_ERROR = 2
 FAILED = 1
@@ -399,29 +399,14 @@ def _finite_outputs(outputs, when):
 
 
 def _standardizer(table):
-    """The estimators' standardisation, measured on the training rows."""
-    return Standardizer(list(table) if isinstance(table, _data.Rows) else table)
+    """The estimators' standardisation, measured on the training rows (a
+    Rows a column at a time)."""
+    return Standardizer(table)
 
 
 def _standardized(standardizer, X):
     """X standardised, a block of rows at a time without NumPy."""
     return _blockwise(standardizer, X)
-
-
-def _standardizer_of(factor, offset):
-    """A Standardizer with the factors a model file kept: x * factor -
-    offset for each column."""
-    standardizer = Standardizer([[0.0] * len(factor)])
-    standardizer.factor, standardizer.offset = factor, offset
-    return standardizer
-
-
-def _target_scale_of(kind, half_low, half_width):
-    """A TargetScale with the factors a model file kept; its range is the
-    output kind's, as when it was made."""
-    scale = TargetScale([[0.0]], kind)
-    scale.half_low, scale.half_width = half_low, half_width
-    return scale
 
 
 class _Task:
@@ -637,7 +622,7 @@ def fit(options, run):
         T = _table(T)
         if one_class_per_row(T):
             task = _Task("one-hot", output_kind, layers[-1], targets)
-        elif targets == 1 and set(_listed(_flat(T))) == {0.0, 1.0}:
+        elif targets == 1 and set(as_list(_flat(T))) == {0.0, 1.0}:
             task = _Task("single", output_kind, 1, 2)
         else:
             task = _Task("values", output_kind, layers[-1])
@@ -794,10 +779,6 @@ def fit(options, run):
     return 0
 
 
-def _listed(values):
-    return values.tolist() if hasattr(values, "tolist") else list(values)
-
-
 def _description(options, layers, kinds, header, targets, labels, task, scale):
     """What predict needs besides the network, as the model file keeps it."""
     label_at = options.label_column
@@ -820,11 +801,8 @@ def _description(options, layers, kinds, header, targets, labels, task, scale):
         "label_column": label_at,
         "input_names": input_names,
         "output_names": output_names,
-        "standardize": ({"factor": _listed(scale.factor), "offset": _listed(scale.offset)}
-                        if scale is not None else None),
-        "targets": ({"half_low": _listed(task.scale.half_low),
-                     "half_width": _listed(task.scale.half_width)}
-                    if task.scale is not None else None),
+        "standardize": scale.to_dict() if scale is not None else None,
+        "targets": task.scale.to_dict() if task.scale is not None else None,
         "trained_on": os.path.basename(_data.display_name(options.data)),
     }
 
@@ -838,7 +816,7 @@ class _Answers:
         self.description = description
         self.kind = description["kinds"][-1]
         targets = description["targets"]
-        self.scale = (_target_scale_of(self.kind, targets["half_low"], targets["half_width"])
+        self.scale = (TargetScale.from_dict(targets, self.kind)
                       if description["answer"] == "values" else None)
 
     def header_and_rows(self, outputs):
@@ -847,8 +825,8 @@ class _Answers:
         if answer == "values":
             values = _blockwise(self.scale.back, outputs)
             return (names or [f"output{i}" for i in range(1, width + 1)],
-                    (_listed(row) for row in values))
-        chosen = _listed(choose(outputs, self.kind))
+                    (as_list(row) for row in values))
+        chosen = as_list(choose(outputs, self.kind))
         if answer == "labels":
             return [names[0] if names else "label"], ([d["classes"][i]] for i in chosen)
         if answer == "one-hot":
@@ -933,7 +911,7 @@ def predict(options):
             raise UsageError(str(error)) from None
         standardize = description["standardize"]
         if standardize is not None:
-            X = _standardized(_standardizer_of(standardize["factor"], standardize["offset"]), X)
+            X = _standardized(Standardizer.from_dict(standardize), X)
         _Answers(description).write(options.out, _predicted(net, X), options.inputs)
     _tell(f"answers for {len(X)} rows of {_data.display_name(options.inputs)} written to "
           f"{options.out}")

@@ -85,6 +85,11 @@ class Rows:
         start = i * self.columns
         return list(self.values[start:start + self.columns])
 
+    def column(self, j):
+        """Column j as an array('d') of its own: 8 bytes a value, where the
+        rows as lists take several times that."""
+        return self.values[j::self.columns]
+
     def append(self, row):
         self.values.extend(row)
 

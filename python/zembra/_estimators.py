@@ -17,7 +17,7 @@ from ._classes import accuracy, choose, class_order, class_targets, kind_range
 from ._library import load_library
 from ._net import Net, _kind
 from ._scaling import CLASS_DEVIATION, REGRESSION_DEVIATION, Standardizer, TargetScale
-from ._values import numpy
+from ._values import as_list, numpy
 
 
 class NotFittedError(ValueError, AttributeError):
@@ -300,14 +300,19 @@ def _is_row(value):
     return isinstance(value, list) or (np is not None and isinstance(value, np.ndarray))
 
 
-def _label_array(y, rows, owner):
-    """The labels as an ndarray (object where they are of mixed types, so
-    that each stays the object it was) or a list, one per row."""
+def _given(y, owner):
+    """y is there and dense, as both estimators require."""
     if y is None:
         raise ValueError(f"{owner} requires y to be passed, but the target y is None")
     if _is_sparse(y):
         raise TypeError("y is a sparse matrix, which this estimator does not take: "
                         "pass y.toarray()")
+
+
+def _label_array(y, rows, owner):
+    """The labels as an ndarray (object where they are of mixed types, so
+    that each stays the object it was) or a list, one per row."""
+    _given(y, owner)
     np = numpy()
     if np is None:
         labels = list(y)
@@ -396,11 +401,7 @@ def _classes_of(labels):
 def _target_table(y, rows, owner):
     """Regression targets as a table of floats, and whether there was one
     target per row (given as a vector) rather than a row of them."""
-    if y is None:
-        raise ValueError(f"{owner} requires y to be passed, but the target y is None")
-    if _is_sparse(y):
-        raise TypeError("y is a sparse matrix, which this estimator does not take: "
-                        "pass y.toarray()")
+    _given(y, owner)
     np = numpy()
     if np is not None:
         try:
@@ -699,7 +700,7 @@ class _Network:
         if codes is None:
             groups[0] = list(range(count))
         else:
-            for i, code in enumerate(codes.tolist() if hasattr(codes, "tolist") else codes):
+            for i, code in enumerate(as_list(codes)):
                 groups.setdefault(code, []).append(i)
         held, kept = [], []
         for code in sorted(groups):
@@ -956,7 +957,7 @@ class Classifier(_Network):
                     _label_array(classes, len(classes), "classes"))[1] != ordered:
                 raise ValueError("classes must be the classes of the first call to partial_fit")
         index = {label: i for i, label in enumerate(ordered)}
-        values = labels.tolist() if hasattr(labels, "tolist") else list(labels)
+        values = as_list(labels)
         unknown = [v for v in dict.fromkeys(values) if v not in index]
         if unknown:
             raise ValueError(f"y holds labels not among the classes: {unknown[:5]!r}")

@@ -1,12 +1,16 @@
 """Inputs standardised for the network, and regression targets scaled into
 the output kind's open range and back: one meaning for both across the
 estimators and the command. Tables are ndarrays where NumPy is loaded and
-lists of rows where it is not."""
+lists of rows where it is not; the command's table of one flat array is
+measured a column at a time. Both classes save to and restore from a dict
+of plain lists (to_dict, from_dict), for the command's model file and for
+pickles."""
 
 import math
 
 from ._classes import MARGIN, kind_range
-from ._values import numpy
+from ._data import Rows
+from ._values import as_list, numpy
 
 # Rows per block when NumPy measures a table, so that no temporary grows with
 # the table itself.
@@ -32,17 +36,34 @@ def _column_stats_numpy(np, X):
     return scale, mean, np.sqrt(squares / rows)
 
 
+def _columns(table):
+    """Each column of a table of rows, one at a time. A table that keeps its
+    values flat (the command's, without NumPy) gives each as a slice of them,
+    so that its rows are never all lists at once."""
+    if isinstance(table, Rows):
+        return (table.column(j) for j in range(table.columns))
+    return zip(*table)
+
+
 def _column_stats_python(rows):
     scale, mean, spread = [], [], []
     count = len(rows)
-    for column in zip(*rows):
+    for column in _columns(rows):
         largest = max(abs(v) for v in column) or 1.0
-        values = [v / largest for v in column]
-        centre = math.fsum(values) / count
+        centre = math.fsum(v / largest for v in column) / count
         scale.append(largest)
         mean.append(centre)
-        spread.append(math.sqrt(math.fsum((v - centre) ** 2 for v in values) / count))
+        spread.append(math.sqrt(math.fsum((v / largest - centre) ** 2 for v in column) / count))
     return scale, mean, spread
+
+
+def _vector(values):
+    """Restored numbers as the fresh ones are: an ndarray where NumPy is
+    loaded, a list of floats where it is not."""
+    np = numpy()
+    if np is not None:
+        return np.array(values, dtype=np.float64)
+    return [float(v) for v in values]
 
 
 # The deviation over sqrt(n) of n standardised inputs: for classes, and for
@@ -75,7 +96,7 @@ class Standardizer:
             spread = np.where(spread > 0.0, spread * width, 1.0)
         else:
             scale, mean, spread = _column_stats_python(X)
-            width = math.sqrt(len(X[0])) / deviation
+            width = math.sqrt(len(scale)) / deviation
             spread = [s * width if s > 0.0 else 1.0 for s in spread]
         # x becomes x * factor - offset: (x / scale - mean) / spread in two
         # steps, the factor formed so that it cannot overflow.
@@ -85,6 +106,22 @@ class Standardizer:
         else:
             self.factor = [1.0 / c / s for c, s in zip(scale, spread)]
             self.offset = [m / s for m, s in zip(mean, spread)]
+
+    def to_dict(self):
+        """What restores it, as plain lists: {"factor": [...], "offset": [...]},
+        x standardised being x * factor - offset column by column."""
+        return {"factor": as_list(self.factor), "offset": as_list(self.offset)}
+
+    @classmethod
+    def from_dict(cls, fields):
+        """The Standardizer that to_dict described."""
+        standardizer = cls.__new__(cls)
+        standardizer.factor = _vector(fields["factor"])
+        standardizer.offset = _vector(fields["offset"])
+        return standardizer
+
+    def __reduce__(self):
+        return (Standardizer.from_dict, (self.to_dict(),))
 
     def __call__(self, X):
         """A standardised copy of a table of the width it was made for."""
@@ -104,9 +141,7 @@ class TargetScale:
     never changes maps to the range's middle."""
 
     def __init__(self, Y, kind):
-        low, high = kind_range(kind)
-        span = high - low
-        self.low, self.room = low + MARGIN * span, (1.0 - 2.0 * MARGIN) * span
+        self._range(kind)
         # Halves throughout, so that a span past the largest double (from
         # -1e308 to 1e308) stays finite.
         np = numpy()
@@ -117,13 +152,36 @@ class TargetScale:
             self.half_low = np.where(constant, half_low - 0.25, half_low)
             self.half_width = np.where(constant, 0.5, half_width)
         else:
-            columns = list(zip(*Y))
             self.half_low, self.half_width = [], []
-            for column in columns:
+            for column in _columns(Y):
                 half_low, half_high = min(column) / 2.0, max(column) / 2.0
                 constant = half_high <= half_low
                 self.half_low.append(half_low - 0.25 if constant else half_low)
                 self.half_width.append(0.5 if constant else half_high - half_low)
+
+    def _range(self, kind):
+        low, high = kind_range(kind)
+        span = high - low
+        self.kind = kind
+        self.low, self.room = low + MARGIN * span, (1.0 - 2.0 * MARGIN) * span
+
+    def to_dict(self):
+        """What restores it beside the output kind, as plain lists:
+        {"half_low": [...], "half_width": [...]}, half of each column's
+        smallest value and half its span (a constant column's stand-ins)."""
+        return {"half_low": as_list(self.half_low), "half_width": as_list(self.half_width)}
+
+    @classmethod
+    def from_dict(cls, fields, kind):
+        """The TargetScale that to_dict described, for outputs of kind."""
+        scale = cls.__new__(cls)
+        scale._range(kind)
+        scale.half_low = _vector(fields["half_low"])
+        scale.half_width = _vector(fields["half_width"])
+        return scale
+
+    def __reduce__(self):
+        return (TargetScale.from_dict, (self.to_dict(), self.kind))
 
     def forward(self, Y):
         """Targets in their own units to the network's."""

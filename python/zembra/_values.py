@@ -37,6 +37,12 @@ def numpy():
     return sys.modules.get("numpy")
 
 
+def as_list(values):
+    """An ndarray's values as Python's own numbers, or any other sequence as
+    a list."""
+    return values.tolist() if hasattr(values, "tolist") else list(values)
+
+
 def _name(value):
     return type(value).__name__
 

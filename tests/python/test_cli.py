@@ -4,7 +4,9 @@ import contextlib
 import csv
 import importlib
 import io
+import json
 import os
+import pickle
 import re
 import subprocess
 import sys
@@ -14,7 +16,9 @@ import unittest.mock
 
 import zembra
 from support import HIDE_MATPLOTLIB, ROOT
-from zembra import _cli
+from zembra import _cli, _data
+from zembra._net import KINDS
+from zembra._scaling import Standardizer, TargetScale
 
 IRIS = os.path.join(ROOT, "examples", "data", "iris.csv")
 IRIS_ARGS = ["--layers", "4,8,3", "--kinds", "tanh,tanh,sigmoid", "--rate", "0.05",
@@ -81,6 +85,30 @@ class Training(Files):
             predicted = [float(row[0]) for row in list(csv.reader(file))[1:]]
         self.assertEqual(len(predicted), 40)
         self.assertLess(max(abs(p - y) for p, (_, y) in zip(predicted, rows)), 40.0)
+
+    def test_scales_of_a_flat_table_and_restored_ones_match_those_of_its_rows(self):
+        # The command's table without NumPy is measured a column at a time;
+        # a model file and a pickle keep the scales as plain numbers. Each
+        # way gives the bits of the scales measured on lists of rows.
+        rows = [[0.1 * i, (-1) ** i * 3e5 / (i + 1), 7.0] for i in range(50)]
+        table = _data.Rows(3)
+        for row in rows:
+            table.append(row)
+        made = {"inputs": Standardizer(rows), "targets": TargetScale(rows, KINDS["tanh"])}
+        measured = {"inputs": Standardizer(table), "targets": TargetScale(table, KINDS["tanh"])}
+        restored = {"inputs": Standardizer.from_dict(json.loads(json.dumps(
+                        made["inputs"].to_dict()))),
+                    "targets": TargetScale.from_dict(json.loads(json.dumps(
+                        made["targets"].to_dict())), KINDS["tanh"])}
+        def applied(scales):
+            return [list(map(float, row)) for row in
+                    scales["inputs"](rows) + scales["targets"].forward(rows)
+                    + scales["targets"].back(rows)]
+        want = applied(made)
+        for how, scales in (("a column at a time", measured), ("from a dict", restored),
+                            ("pickled", pickle.loads(pickle.dumps(made)))):
+            with self.subTest(how):
+                self.assertEqual(applied(scales), want)
 
     def test_standardize_scales_the_inputs_by_the_training_rows(self):
         # As the estimators scale them: mean 0 and deviation 2 / sqrt(n) for

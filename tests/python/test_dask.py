@@ -39,8 +39,10 @@ class OnDask(unittest.TestCase):
 
     def test_cross_validate_brings_the_fitted_estimators_back(self):
         model = zembra.Classifier(epochs=40, random_state=0)
-        with joblib.parallel_backend("dask"):
+        with distributed.get_task_stream(self.client) as tasks, \
+                joblib.parallel_backend("dask"):
             result = cross_validate(model, self.X, self.y, cv=3, return_estimator=True)
+        self.assertTrue(tasks.data, "no task ran on the cluster")
         # Each estimator came back with its network, which answers as it
         # did on the worker that scored it.
         folds = [test for _, test in check_cv(3, self.y, classifier=True).split(self.X, self.y)]
@@ -51,8 +53,10 @@ class OnDask(unittest.TestCase):
     def test_a_bagging_ensemble_trains_on_the_workers(self):
         bag = BaggingClassifier(zembra.Classifier(epochs=30), n_estimators=4, random_state=0,
                                 n_jobs=2)
-        with joblib.parallel_backend("dask"):
+        with distributed.get_task_stream(self.client) as tasks, \
+                joblib.parallel_backend("dask"):
             bag.fit(self.X, self.y)
+        self.assertTrue(tasks.data, "no task ran on the cluster")
         self.assertEqual(len(bag.estimators_), 4)
         self.assertGreater(bag.score(self.X, self.y), 0.85)
 
