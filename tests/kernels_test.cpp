@@ -47,13 +47,13 @@ struct Case {
 // and 15-1103, too long to be short, with panels of chains past the last
 // whole one (600 and 1100 after fewer rows are short and take column
 // blocks); hidden layers of 9 and 6 before 520 and 517 neurons, with rows
-// past the last whole row tile of wide joined passes; 784-256-128-10, a
+// past the last whole row tile of the backward pass; 784-256-128-10, a
 // benchmark shape. 3-5-12 and 7-1-13-1 put a layer too wide for the tiny
 // set's narrow steps after a narrow one. 11-27 is a short matrix whose
 // update takes column blocks of 4 and 2 vectors and leaves columns past the
 // last whole vector; 2111-8 and 1709-10 are matrices too long to be short
-// that feed narrow layers, the joined sweep with every chain in registers,
-// its last vector of chains whole or partial.
+// that feed narrow layers, the sweep with every chain in registers, its
+// last vector of chains whole or partial.
 std::vector<Case> cases() {
   std::vector<Case> list = {
       {{1, 1}, false, 0.1, 0.9, 300},
@@ -169,8 +169,8 @@ std::vector<Case> edge_cases() {
     // chains so that panels take turns), each behind as many rows as keep
     // the matrix short and one more, the first matrix not short. As the
     // second matrix of four layers, the same widths take their update after
-    // the backward pass over the same matrix (the joined sweep's edge is
-    // AtTheJoinedSweepsEdge below).
+    // the backward pass over the same matrix (a hidden layer's matrix at the
+    // edge of short is AtAHiddenMatrixsShortEdge below).
     std::vector<std::int32_t> fed = around(tuning::COLUMN_UPDATE);
     for (const std::int32_t n : around(lanes)) fed.push_back(n);
     for (const std::int32_t n : around(tuning::PANEL * lanes)) fed.push_back(n);
@@ -542,19 +542,20 @@ TEST_P(SameBits, WithoutCallingTheRecordsPointers) {
   }
 }
 
-// The joined sweep's edge: a hidden layer's matrix of JOINED_MATRIX weights
-// or one row more, and one with rows past the last whole row tile, into
-// layers fed that take their update column by column (never joined), or
-// leave the chains in registers or in panels, whole or with a partial last
-// vector or panel. Compared as bytes (same_values), the
-// values being finite, so that a retune to much larger matrices stays quick.
-TEST_P(SameBits, AtTheJoinedSweepsEdge) {
+// A hidden layer's matrix of SHORT_MATRIX weights or one row more, and one
+// with rows past the last whole row tile of the backward pass, into layers
+// fed that take their update column by column, or leave the chains in
+// registers or in panels, whole or with a partial last vector or panel: the
+// update after the backward pass on either side of short. Compared as bytes
+// (same_values), the values being finite, so that a retune to much larger
+// matrices stays quick.
+TEST_P(SameBits, AtAHiddenMatrixsShortEdge) {
   SKIP_WHERE_MISSING(GetParam());
   for (const int lanes : lane_counts()) {
     for (const std::int32_t n :
          {tuning::COLUMN_UPDATE, tuning::COLUMN_UPDATE + 1, lanes + 1, tuning::PANEL * lanes + 1,
           2 * tuning::PANEL * lanes - 1, 3 * tuning::PANEL * lanes + lanes + 1}) {
-      const auto rows = static_cast<std::int32_t>(tuning::JOINED_MATRIX / n);
+      const auto rows = static_cast<std::int32_t>(tuning::SHORT_MATRIX / n);
       for (const std::int32_t hidden :
            {rows, rows + 1, rows + 1 + tuning::backward_tile(lanes) * lanes + lanes + 1}) {
         const Case c{{2, hidden, n, 2}, false, 0.05, 0.9, 2};
@@ -750,7 +751,6 @@ TEST(KernelChoice, UnknownSetsRunTheReferenceLoops) {
     EXPECT_EQ(set.forward, Layer_forward) << unknown;
     EXPECT_EQ(set.update, Layer_update) << unknown;
   }
-  EXPECT_EQ(kernel_set(KERNELS_REFERENCE).backward_update, nullptr);
 }
 
 // Rows of a multiple of 128 weights are padded by one cache line, holding

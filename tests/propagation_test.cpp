@@ -1,7 +1,7 @@
 // The forward pass and the training step, on the reference loops and on each
 // set of lane kernels the CPU runs: every test here runs once per set.
 // Layers are wide enough, where it matters, to reach the lane kernels' tiles
-// and their blocked and chunked paths (see propagation/lanes/lane_kernels.inc).
+// and their blocked and chunked paths (see the path tables of propagation/lanes/lane_*.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,7 +116,6 @@ TEST_P(ForwardPass, MissingPiecesAreSkipped) {
   dispatch_update(set, nullptr, &f.layer(0), 1.0, 1.0);
   dispatch_update(set, &f.layer(1), nullptr, 1.0, 1.0);
   dispatch_update(set, &f.layer(0), &f.layer(1), 1.0, 1.0);
-  dispatch_backward_update(set, &f.layer(1), &f.layer(0), 1.0, 1.0);
   f.neuron(1, 0).delta = 1.0;
   Layer empty_previous = f.layer(0);
   empty_previous.neuron_count = 0;
@@ -321,7 +320,7 @@ TEST_P(TrainingStep, WeightMomentumCarriesTheLastChange) {
 
 // Hidden deltas are formed from the weights as they stood before the step,
 // each sum in ascending order of the following layer's neurons. Nine output
-// neurons take the lane kernels' joined backward pass and update.
+// neurons take the lane kernels' row tiles and a sweep of the update.
 TEST_P(TrainingStep, HiddenDeltasUseTheWeightsBeforeTheStep) {
   TestNet f({2, 5, 9}, ACT_SIGMOID, 21, GetParam());
   ASSERT_NE(f.net, nullptr);

@@ -36,9 +36,7 @@ KernelSet kernel_set(std::int32_t kernels) {
 #if defined(__aarch64__)
     case KERNELS_NEON: return neon_kernels();
 #endif
-    default:
-      return kernel_set_of(Layer_forward, Layer_output_deltas, Layer_backward, Layer_update,
-                           nullptr);
+    default: return kernel_set_of(Layer_forward, Layer_output_deltas, Layer_backward, Layer_update);
   }
 }
 
@@ -53,15 +51,6 @@ void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next) {
 void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
                      double momentum) {
   if (update_runs(layer, previous)) set.update(*layer, *previous, rate, momentum);
-}
-
-void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
-                              double momentum) {
-  if (set.backward_update != nullptr && backward_runs(layer, next) && update_runs(next, layer)) {
-    return set.backward_update(*layer, *next, rate, momentum);
-  }
-  dispatch_backward(set, layer, next);
-  dispatch_update(set, next, layer, rate, momentum);
 }
 
 namespace {
@@ -98,7 +87,8 @@ __attribute__((always_inline)) inline double train_with(const KernelSet& set, Ne
   // formed from them, and layer l - 1's only after its own deltas, so every
   // delta still comes from the weights as they stood before the step.
   for (std::int32_t l = last - 1; l >= 1; --l) {
-    dispatch_backward_update(set, layers[l], layers[l + 1], net.rate, net.momentum);
+    dispatch_backward(set, layers[l], layers[l + 1]);
+    dispatch_update(set, layers[l + 1], layers[l], net.rate, net.momentum);
   }
   dispatch_update(set, layers[1], layers[0], net.rate, net.momentum);
   return error;

@@ -24,10 +24,6 @@ void dispatch_forward(const KernelSet& set, Layer* layer, const Layer* previous)
 void dispatch_backward(const KernelSet& set, Layer* layer, const Layer* next);
 void dispatch_update(const KernelSet& set, Layer* layer, const Layer* previous, double rate,
                      double momentum);
-// dispatch_backward(layer, next), then dispatch_update(next, layer): in one
-// sweep where the set has one and both would run.
-void dispatch_backward_update(const KernelSet& set, Layer* layer, Layer* next, double rate,
-                              double momentum);
 
 // The pass and the step below layer by layer with the given set, whichever
 // set the network names: the tests run the AVX-512 set's code on a model of

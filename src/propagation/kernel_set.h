@@ -17,9 +17,6 @@ struct KernelSet {
   void (*backward)(Layer& layer, const Layer& next);
   // The biases of layer and the weights into it, which previous holds.
   void (*update)(Layer& layer, const Layer& previous, double rate, double momentum);
-  // backward(layer, next) and then update(next, layer) in one sweep, the same
-  // results; null in a set without one.
-  void (*backward_update)(Layer& layer, Layer& next, double rate, double momentum);
 };
 
 // A set built field by field, in code (activation/activation.cpp, at
@@ -27,19 +24,17 @@ struct KernelSet {
 inline KernelSet kernel_set_of(decltype(KernelSet::forward) forward,
                                decltype(KernelSet::output_deltas) output_deltas,
                                decltype(KernelSet::backward) backward,
-                               decltype(KernelSet::update) update,
-                               decltype(KernelSet::backward_update) backward_update) {
+                               decltype(KernelSet::update) update) {
   KernelSet set{};
   set.forward = forward;
   set.output_deltas = output_deltas;
   set.backward = backward;
   set.update = update;
-  set.backward_update = backward_update;
   return set;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The lane kernels (lanes/lane_kernels.inc), compiled once for each
+// The lane kernels (the lane_*.h bodies of lanes/), compiled once for each
 // instruction set.
 // Functions rather than constant tables: a table of function pointers would
 // be data the loader relocates, and the library keeps no data.

@@ -1,7 +1,7 @@
 // The update's two moves, scalar, as the reference loops and every kernel
 // make them: each change formed in full, then added to the old value, which
 // it replaces as the last change. The lane kernels' vector forms
-// (chain_move, weights_move in lanes/lane_kernels.inc) are these lane by
+// (chain_move, weights_move in lanes/lane_chains.h) are these lane by
 // lane.
 #pragma once
 

@@ -54,17 +54,10 @@ constexpr int PANEL = 4;
 // Vectors of columns a short matrix's update takes down the rows at a time.
 constexpr int COLUMN_BLOCK = 4;
 // Matrices of at most this many weights (weights and changes a quarter MiB,
-// well inside a core's L2 cache) take their update apart from the backward
-// pass and, past PANEL vectors of neurons, in column blocks, which read every
-// row once per block; larger ones stream the rows once.
+// well inside a core's L2 cache) take their update, past PANEL vectors of
+// neurons, in column blocks, which read every row once per block; larger
+// ones stream the rows once.
 constexpr std::int64_t SHORT_MATRIX = 16384;
-// Matrices of more than this many weights take a hidden layer's backward
-// pass and the update after it in one sweep, which reads the weights once
-// instead of twice; smaller ones stay in cache between the two passes,
-// which run apart. Apart, a 2048-2048-2048 step took 6% longer; at
-// 784-256-128-10 and 1024-1024-1024 the two ways were within the noise of
-// each other, so the sweep starts where the matrix stops being short.
-constexpr std::int64_t JOINED_MATRIX = SHORT_MATRIX;
 
 // Whether creation gives a network the tiny set: every layer past the input
 // has at most TINY_MAX_WIDTH neurons, and a layer of TINY_MAX_WIDTH at most

@@ -60,13 +60,14 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 }  // namespace
 }  // namespace zembra
 
-#include "lane_kernels.inc"
+#include "lane_backward.h"
+#include "lane_forward.h"
+#include "lane_update.h"
 
 namespace zembra {
 
 KernelSet avx2_kernels() {
-  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes,
-                       backward_update_lanes);
+  return kernel_set_of(forward_lanes, output_deltas_lanes, backward_lanes, update_lanes);
 }
 
 }  // namespace zembra

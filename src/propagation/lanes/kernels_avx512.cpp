@@ -1,4 +1,4 @@
-// The lane kernels with AVX-512: eight doubles a vector (avx512_lanes.inc).
+// The lane kernels with AVX-512: eight doubles a vector (avx512_lanes.h).
 // As with AVX2, only these functions are compiled for the instruction set
 // (the target attribute), and creation picks them only after a CPU check
 // (cpu_has_avx512f).
@@ -21,6 +21,6 @@
 #define LANES_TARGET __attribute__((target("avx512f")))
 #define AVX512_SET avx512_kernels
 
-#include "avx512_lanes.inc"
+#include "avx512_lanes.h"
 
 #endif

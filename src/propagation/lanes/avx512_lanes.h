@@ -14,8 +14,13 @@
 #include "../kernel_set.h"
 #include "../tuning.h"
 
+// Opened on its own, as an editor, clangd or a reviewer's tool opens it, the
+// file reads the real intrinsics, as kernels_avx512.cpp gives them; both
+// including files define their own first.
 #ifndef AVX512_SET
-#error "the including file names the function that hands out the set"
+#include <immintrin.h>
+#define LANES_TARGET __attribute__((target("avx512f")))
+#define AVX512_SET avx512_kernels
 #endif
 
 namespace zembra {
@@ -92,17 +97,9 @@ LANES_TARGET inline void vec_columns(const double* at, std::size_t stride, Vec c
 }  // namespace
 }  // namespace zembra
 
-// The joined sweep of the backward pass and the update (backward_update_lanes)
-// is left out: with eight lanes the registers it holds across each row
-// tile's call are 512 bits, and its frame passes the 1 KiB that every frame
-// of the propagation code keeps to (1.2 KiB with GCC 12). The two passes run
-// apart, with eight lanes each: with AVX2, apart was within the noise of the
-// joined sweep at 784-256-128-10 and 1024-1024-1024, 6% slower at
-// 2048-2048-2048 (tuning::JOINED_MATRIX).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include "lane_kernels.inc"
-#pragma GCC diagnostic pop
+#include "lane_backward.h"
+#include "lane_forward.h"
+#include "lane_update.h"
 
 namespace zembra {
 namespace {
@@ -135,7 +132,7 @@ LANES_TARGET void update_wide(Layer& layer, const Layer& previous, double rate, 
 }  // namespace
 
 KernelSet AVX512_SET() {
-  return kernel_set_of(forward_wide, output_deltas_lanes, backward_wide, update_wide, nullptr);
+  return kernel_set_of(forward_wide, output_deltas_lanes, backward_wide, update_wide);
 }
 
 }  // namespace zembra
