@@ -75,6 +75,9 @@ programs=(zembra activation_test propagation_test kernels_test golden_test float
 # qemu), so that the figures of the performance notes are measured on each
 # architecture where it can be.
 [ "$native" = ON ] && programs+=(stack_test)
+# Where size_t has 32 bits it bounds creation's requests below the counts'
+# own limits, which the records tests hold it to.
+[ "$triple" = i686-linux-gnu ] && programs+=(network_test)
 cmake --build "$build" -j "$(nproc)" --target "${programs[@]}"
 mapfile -t not_built < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: \(.*_NOT_BUILT\)$/\1/p')
 echo "not built for $triple (the same on every architecture; the builds for this machine run them):" \

@@ -108,6 +108,15 @@ and Zembra::zembra_ext) and zembra.pc and zembra_ext.pc for pkg-config.")
   # same file.
   set(ZEMBRA_DEBIAN_RELEASE_DATE "Mon, 04 Jan 2027 12:00:00 +0000")
   string(REGEX MATCH "[0-9][0-9][0-9][0-9]" ZEMBRA_DEBIAN_YEAR "${ZEMBRA_DEBIAN_RELEASE_DATE}")
+  # The authors hold the copyright from the first year of the work to the
+  # release's; the maintainer the packages name (ZEMBRA_PACKAGE_CONTACT) is
+  # whoever packs them, not a holder.
+  set(ZEMBRA_FIRST_YEAR 2026)
+  if(ZEMBRA_DEBIAN_YEAR STREQUAL ZEMBRA_FIRST_YEAR)
+    set(ZEMBRA_DEBIAN_YEARS "${ZEMBRA_FIRST_YEAR}")
+  else()
+    set(ZEMBRA_DEBIAN_YEARS "${ZEMBRA_FIRST_YEAR}-${ZEMBRA_DEBIAN_YEAR}")
+  endif()
   set(ZEMBRA_DEBIAN_SOURCE zembra)
   set(ZEMBRA_DEBIAN_VERSION "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
   set(ZEMBRA_DEBIAN_DATE "${ZEMBRA_DEBIAN_RELEASE_DATE}")

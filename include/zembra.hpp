@@ -212,8 +212,14 @@ class Net {
     Net net;
     net.handle_ = handle;
     // The library checked every field; the header's layout is docs/format.md's.
+    // The bytes are read again here, so the table of sizes is held to the
+    // given size once more: bytes changed meanwhile are refused, never read
+    // past their end.
     const auto* in = static_cast<const unsigned char*>(bytes);
     const std::uint32_t layers = load_u32(in + 12);
+    if (layers < 2 || layers > (size - 48 - 8) / 4) {
+      throw std::invalid_argument("zembra::Net::load: the bytes changed while they loaded");
+    }
     net.sizes_.resize(layers);
     for (std::uint32_t l = 0; l < layers; ++l) {
       net.sizes_[l] = static_cast<std::int32_t>(load_u32(in + 48 + 4 * std::size_t{l}));

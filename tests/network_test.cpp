@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -186,6 +187,26 @@ TEST(Creation, RefusedShapesAllocateAndSeedNothing) {
   fail_first.fail_at = 1;
   EXPECT_EQ(Net_create(2, just_fits, kinds, fail_first.resources()), nullptr);
   EXPECT_EQ(fail_first.attempts, 1);
+}
+
+// Where size_t has 32 bits, a layer the limits allow can need more bytes of
+// records than it counts: its request must fail, not wrap to a small block
+// that the records then overrun. A 64-bit size_t holds every such layer.
+TEST(Creation, ALayerWhoseRecordsOutgrowSizeTIsRefused) {
+  constexpr std::size_t most = SIZE_MAX / sizeof(Neuron);
+  if constexpr (most >= INT32_MAX) {
+    GTEST_SKIP() << "a 64-bit size_t counts the records of every layer";
+  } else {
+    // Its bytes wrap to fewer than one record's.
+    const std::int32_t sizes[] = {static_cast<std::int32_t>(most + 1), 1};
+    const ActivationKind kinds[] = {1, 1};
+    TestResources test;
+    EXPECT_EQ(Net_create(2, sizes, kinds, test.resources()), nullptr);
+    // The network, its table and the layer's record; no request for the
+    // records of its neurons.
+    EXPECT_EQ(test.attempts, 3);
+    EXPECT_EQ(test.outstanding(), 0);
+  }
 }
 
 TEST(Creation, NullEntryInPerNeuronKindsIsRefused) {

@@ -150,22 +150,32 @@ done
 
 # One seed, two networks (one for the tiny set, one for the lane kernels), the
 # same bits from both DLLs. The tests above have already required each host's
-# summary; here its lines of bits must agree.
+# summary and pinned these bits; here their lines must agree, so that a
+# difference shows line by line. They agree because none of the squares these
+# networks take falls where the 32-bit pow rounds apart from the 64-bit one
+# (docs/windows.md): a change that makes one fall there gives each width bits
+# of its own to pin.
 [ "$run_32" = 1 ] || exit 0
 bits() {
   (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_seeded_host_test.exe \
     zembra.dll </dev/null | tr -d '\r' | grep -E '^(error|output|digest|wide-[a-z]+) ')
 }
-# And the bytes zembra_ext.dll saves of a network trained with every kind.
-ext_bits() {
+# And zembra_ext.dll's two trained networks: the bytes of the one of sigmoids,
+# whose training squares nothing through pow, must agree; those of the one
+# whose kinds square are shown beside them.
+ext_lines() {
   (cd "build/windows-$1/src" && "${loader[$1]}" ../tests/windows/windows_ext_host_test.exe \
-    zembra_ext.dll ../tests/windows/saved </dev/null | tr -d '\r' | grep -E '^saved-digest ')
+    zembra_ext.dll ../tests/windows/saved </dev/null | tr -d '\r' | grep -E '^[a-z]+-digest ')
 }
-bits_64="$(bits x86_64; ext_bits x86_64)"
-bits_32="$(bits i686; ext_bits i686)"
+ext_64="$(ext_lines x86_64)"
+ext_32="$(ext_lines i686)"
+bits_64="$(bits x86_64; grep '^sigmoid-digest ' <<<"$ext_64")"
+bits_32="$(bits i686; grep '^sigmoid-digest ' <<<"$ext_32")"
 if [ -z "$bits_64" ] || [ "$bits_64" != "$bits_32" ]; then
   echo "the 64-bit and the 32-bit zembra.dll disagree:"
   diff <(echo "$bits_64") <(echo "$bits_32") || true
   exit 1
 fi
-echo "both DLLs: $(grep -E '^((wide-|saved-)?digest)' <<<"$bits_64" | tr '\n' ' ')"
+echo "both DLLs: $(grep -E '^((wide-|sigmoid-)?digest)' <<<"$bits_64" | tr '\n' ' ')"
+echo "squaring network's bytes: 64-bit $(sed -n 's/^squaring-digest //p' <<<"$ext_64")," \
+  "32-bit $(sed -n 's/^squaring-digest //p' <<<"$ext_32")"

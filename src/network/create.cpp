@@ -3,6 +3,7 @@
 
 #include "generator.h"
 #include "layout.h"
+#include "matrices.h"
 #include "network.h"
 
 namespace zembra {
@@ -12,30 +13,16 @@ namespace {
 // A matrix must index with 32-bit signed arithmetic.
 constexpr std::int64_t MATRIX_LIMIT = std::int64_t{1} << 31;
 
-// Matrices and work rows start on a cache line; blocks from the allocator
-// start on 16 bytes at best, so each block takes up to this many more.
-constexpr std::size_t LINE = 64;
-
-// A block for `doubles` doubles from a 64-byte boundary on, and that
-// boundary in *aligned; or null, without a request, when the block's size
-// has no size_t (a 32-bit build asked for more than its address space).
-void* aligned_block(std::uint64_t doubles, const Resources& resources, double** aligned) {
-  *aligned = nullptr;
-  if (doubles > (SIZE_MAX - (LINE - 1)) / sizeof(double)) return nullptr;
-  void* block = resources.allocate(resources.context,
-                                   static_cast<std::size_t>(doubles) * sizeof(double) + (LINE - 1));
-  if (block != nullptr) {
-    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(block);
-    *aligned = reinterpret_cast<double*>((at + (LINE - 1)) / LINE * LINE);
-  }
-  return block;
-}
-
 // kinds[i * stride] is the kind of neuron i: stride 0 gives one kind to all.
 Neuron* neurons_build(const ActivationKind* kinds, std::size_t stride, std::int32_t count,
                       const Resources& resources) {
-  auto* neurons = static_cast<Neuron*>(
-      resources.allocate(resources.context, static_cast<std::size_t>(count) * sizeof(Neuron)));
+  // A 32-bit size_t cannot hold the bytes of every layer the limits allow:
+  // such a layer is refused as a failed request is, never handed a block of
+  // a wrapped size.
+  auto* neurons = static_cast<std::size_t>(count) > SIZE_MAX / sizeof(Neuron)
+                      ? nullptr
+                      : static_cast<Neuron*>(resources.allocate(
+                            resources.context, static_cast<std::size_t>(count) * sizeof(Neuron)));
   // Seeded after the request and before its result is tested: a failed
   // request seeds too.
   Generator generator;
@@ -65,27 +52,13 @@ Layer* layer_build(std::int32_t neuron_count, LayerRole role, const ActivationKi
   }
   if (role == LAYER_OUTPUT) return layer;
 
-  layer->row_padding = row_padding_for(next_count);
   const std::size_t row_length = static_cast<std::size_t>(next_count);
-  const std::size_t row_doubles = row_stride(*layer, next_count);
-  // Below 2^31 + 2^27 (each_layer's limit, and padding only on rows of 128
-  // and more), so a size_t even in a 32-bit build.
-  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
-  // The work rows after the weights, from the next cache line on.
-  const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;
-  const std::uint64_t work_entries = work_doubles(next_count);
-  double* weights = nullptr;
-  double* changes = nullptr;
-  layer->weights_block = aligned_block(work_at + work_entries, resources, &weights);
-  layer->changes_block = aligned_block(entries, resources, &changes);
-  if (layer->weights_block == nullptr || layer->changes_block == nullptr) {
+  const std::size_t row_doubles = Layer_matrices(*layer, neuron_count, next_count, resources);
+  if (row_doubles == 0) {
     Layer_free(layer, resources);
     return nullptr;
   }
-  layer->weights = weights;
-  layer->weight_changes = changes;
-  layer->work = weights + work_at;
-  for (std::uint64_t x = 0; x < work_entries; ++x) layer->work[x] = 0.0;
+  const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
   Generator generator;
   generator_seed(generator, resources.seed(resources.context));
   // Row by row, so the draws come in the order of the unpadded layout; the

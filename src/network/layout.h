@@ -1,6 +1,7 @@
 // How a layer's matrices are laid out: the padding after each row and the
-// scratch rows that follow the weights. Creation (create.cpp) sizes and fills
-// the blocks by these; the reference loops and every kernel index by them.
+// scratch rows that follow the weights. Creation and loading size and fill
+// the blocks by these (matrices.h); the reference loops and every kernel
+// index by them.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,8 @@
 // The blocks of a layer's two matrices and its work rows, laid out as
-// layout.h says, for loading: the same blocks, in the same order, that
-// creation's layer builder takes (create.cpp, which writes them out in
-// itself so that libzembra stays as it is built without the second
-// library). The tests of loading compare a loaded network's layout with a
-// created one's, padding and work rows included.
+// layout.h says: creation (create.cpp) and loading (load.cpp) both take them
+// here, so a loaded network has a created one's blocks, in the same order.
+// The tests of loading compare a loaded network's layout with a created
+// one's, padding and work rows included.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +42,9 @@ inline std::size_t Layer_matrices(Layer& layer, std::int32_t neuron_count, std::
                                   const Resources& resources) {
   layer.row_padding = row_padding_for(next_count);
   const std::size_t row_doubles = row_stride(layer, next_count);
-  // Below 2^31 + 2^27 (the creators' and the loader's limit, and padding
-  // only on rows of 128 and more), so a size_t even in a 32-bit build.
+  // Below 2^31 + 2^27 (the creators' and the loader's limit of 2^31
+  // entries, and padding only on rows of 128 and more), so a size_t even in
+  // a 32-bit build.
   const std::size_t entries = static_cast<std::size_t>(neuron_count) * row_doubles;
   // The work rows after the weights, from the next cache line on.
   const std::uint64_t work_at = (std::uint64_t{entries} + 7) / 8 * 8;

@@ -5,19 +5,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include "check.h"
 #include "zembra.h"
-
-static int passed, failed;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (cond) {                                                                \
-      ++passed;                                                                \
-    } else {                                                                   \
-      ++failed;                                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                                          \
-  } while (0)
 
 typedef Net *(*net_new_fn)(int32_t, const int32_t *, const int32_t *);
 typedef Net *(*net_new_ex_fn)(int32_t, const int32_t *, const int32_t *const *);
@@ -124,6 +113,5 @@ int main(int argc, char **argv) {
   }
 
   dlclose(lib);
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return check_summary();
 }

@@ -5,19 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
 #include "zembra_ext.h"
-
-static int passed, failed;
-
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (cond) {                                                                \
-      ++passed;                                                                \
-    } else {                                                                   \
-      ++failed;                                                                \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-    }                                                                          \
-  } while (0)
 
 /* The saved bytes of net, in a block of exactly their size; *size gets it. */
 static unsigned char *saved(const Net *net, int64_t *size) {
@@ -92,6 +81,5 @@ int main(void) {
   Net_free(second);
   Net_free(other);
   Net_free(loaded);
-  printf("%d checks passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  return check_summary();
 }

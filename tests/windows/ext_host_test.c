@@ -3,8 +3,11 @@
  * and loaded, the loaded network going on as the saved one; the files of
  * tests/saved that a Linux build wrote, loaded bit for bit, and the seeded
  * one made again here to the same bytes; bad bytes refused. Prints the
- * digest of a network's bytes after training with every kind, which both
- * widths must agree on.
+ * digests of two networks' bytes after training: one of sigmoids only, whose
+ * training squares nothing through pow, which both widths must agree on; and
+ * one of four kinds, tanh and gaussian among them, whose training goes
+ * through pow, where the two widths' maths libraries may differ in the last
+ * bit (docs/windows.md).
  *
  * Usage: ext_host_test <path of zembra_ext.dll> <folder of the saved files> */
 #define WIN32_LEAN_AND_MEAN
@@ -92,11 +95,9 @@ static void test_seeded(const ExtApi *ext) {
 }
 
 /* Trained halfway, saved, loaded: the rest of the training gives the same
- * bits on both; the digest of the final bytes is printed. */
-static void test_round_trip(const ExtApi *ext) {
+ * bits on both; the digest of the final bytes is printed after `label`. */
+static void test_round_trip(const ExtApi *ext, const int32_t *kinds, const char *label) {
   static const int32_t sizes[4] = {3, 6, 4, 2};
-  static const int32_t kinds[4] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_GAUSSIAN,
-                                   ZEMBRA_ACT_SINE};
   Net *net = ext->new_seeded(4, sizes, kinds, 20270104u);
   Net *loaded = NULL;
   Bytes half, end, end_loaded;
@@ -131,7 +132,7 @@ static void test_round_trip(const ExtApi *ext) {
     digest ^= end.data[i];
     digest *= 1099511628211u;
   }
-  printf("saved-digest %08lx%08lx\n", (unsigned long)(digest >> 32),
+  printf("%s %08lx%08lx\n", label, (unsigned long)(digest >> 32),
          (unsigned long)(digest & 0xFFFFFFFFu));
   free(end.data);
   free(end_loaded.data);
@@ -194,7 +195,12 @@ int main(int argc, char **argv) {
   ext.load = (NetLoadFn)resolve(dll, "Net_load");
   if (ext.new_seeded && ext.new_ex_seeded && ext.save && ext.load) {
     test_seeded(&ext);
-    test_round_trip(&ext);
+    static const int32_t sigmoids[4] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_SIGMOID,
+                                        ZEMBRA_ACT_SIGMOID};
+    static const int32_t squaring[4] = {ZEMBRA_ACT_SIGMOID, ZEMBRA_ACT_TANH, ZEMBRA_ACT_GAUSSIAN,
+                                        ZEMBRA_ACT_SINE};
+    test_round_trip(&ext, sigmoids, "sigmoid-digest");
+    test_round_trip(&ext, squaring, "squaring-digest");
     test_saved_files(&ext, argv[2]);
   }
   return check_summary("ext_host_test");

@@ -7,8 +7,7 @@
  *   r_k the draw mapped onto [-1, 1];
  * - a network of every kind is trained, and the bits of its errors and
  *   outputs are printed, with a digest of them all, which must be the known
- *   one: DLLs built from the same sources for other widths print the same
- *   lines;
+ *   one (the same at both widths for this network, see test_trained_bits);
  * - trained again with the x87 unit of this thread set to 53-bit precision,
  *   as Windows and programs built with Microsoft's compilers have it, it
  *   must give the same bits as at the 64 bits of this program.
@@ -152,7 +151,9 @@ static void test_trained_bits(const Api *api) {
          (unsigned long)(digest & 0xFFFFFFFFu));
   /* The golden bits: a change of flags or code that moves any bit fails here.
    * They hold for mingw-w64's maths library, whose exp and pow round
-   * differently from glibc's, so the Linux builds pin bits of their own. */
+   * differently from glibc's, so the Linux builds pin bits of their own. Both
+   * widths give these: none of the squares this network takes falls where the
+   * 32-bit pow rounds apart from the 64-bit one. */
   CHECK(digest == UINT64_C(0x8b9195d2ab0a27c8), "the trained network gives its known bits");
   CHECK((control & 0x300u) == 0x300u, "this program runs the x87 unit at 64-bit precision");
   x87_set_control((unsigned short)((control & ~0x300u) | 0x200u));
