@@ -134,7 +134,10 @@ class Answers(Files):
         self.assertRegex(err, r"^zembra: warning: output 0 is pinned at [01] on every "
                               r"training row")
 
-    def test_the_plot_labels_both_axes_and_shows_accuracy_with_its_title(self):
+    def plotted(self, *args):
+        """Runs the command with args, catching each figure it saves: per
+        figure, per axes, the x and y labels, the title, the lines' labels
+        and the y limits."""
         try:
             importlib.import_module("matplotlib")
         except ImportError:
@@ -150,12 +153,15 @@ class Answers(Files):
                          for axes in figure.axes])
             return real_save(figure, *args, **kwargs)
 
-        curve = os.path.join(self.directory.name, "curve.png")
         with mock.patch.object(Figure, "savefig", save):
-            status, out, err = run("fit", IRIS, *self.ARGS, "--test-split", "0.2",
-                                   "--plot", curve)
+            status, out, err = run(*args)
         self.assertEqual(status, 0, err)
-        (errors, library, accuracy), = seen
+        return seen
+
+    def test_the_plot_labels_both_axes_and_shows_accuracy_with_its_title(self):
+        curve = os.path.join(self.directory.name, "curve.png")
+        (errors, library, accuracy), = self.plotted("fit", IRIS, *self.ARGS, "--test-split",
+                                                    "0.2", "--plot", curve)
         self.assertEqual(errors[2], "iris.csv: 4-8-3 (tanh, tanh, sigmoid), rate 0.05, "
                                     "momentum 0")
         self.assertIn("log scale", errors[1])
@@ -171,31 +177,12 @@ class Answers(Files):
         self.assertGreater(accuracy[4][1] - accuracy[4][0], 0.0)
 
     def test_the_plot_of_a_regression_shows_r2_beside_the_mean(self):
-        try:
-            importlib.import_module("matplotlib")
-        except ImportError:
-            self.skipTest("matplotlib is not importable in this run")
-        from matplotlib.figure import Figure
-
-        seen = []
-        real_save = Figure.savefig
-
-        def save(figure, *args, **kwargs):
-            seen.append([[line.get_label() for line in axes.get_lines()]
-                         for axes in figure.axes])
-            return real_save(figure, *args, **kwargs)
-
         data = self.write("".join(f"{i / 10},{i * i / 100}\n" for i in range(20)))
         curve = os.path.join(self.directory.name, "curve.svg")
-        with mock.patch.object(Figure, "savefig", save):
-            status, out, err = run("fit", data, "--layers", "1,3,1", "--rate", "0.2",
-                                   "--epochs", "5", "--test-split", "0.25", "--quiet",
-                                   "--plot", curve)
-        self.assertEqual(status, 0, err)
-        (main, _), = seen
-        self.assertEqual(main, ["R², training rows", "R², held-out rows",
-                                "answering the mean (R² 0)"])
-
+        (main, _), = self.plotted("fit", data, "--layers", "1,3,1", "--rate", "0.2", "--epochs",
+                                  "5", "--test-split", "0.25", "--quiet", "--plot", curve)
+        self.assertEqual(main[3], ["R², training rows", "R², held-out rows",
+                                   "answering the mean (R² 0)"])
 
 if __name__ == "__main__":
     unittest.main()
